@@ -1,0 +1,84 @@
+#include "runtime/Fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quelvo::runtime {
+namespace {
+
+[[noreturn]] void ShowAndEnd(const char16_t* caption, const char16_t* text, std::string_view detail,
+                             unsigned exitCode) {
+#ifdef _WIN32
+  std::u16string body = text;
+  if (!detail.empty()) {
+    body += u"\r\n\r\n";
+    body.append(detail.begin(), detail.end());  // ASCII detail
+  }
+  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(body.c_str()), reinterpret_cast<LPCWSTR>(caption),
+              MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+  ExitProcess(exitCode);
+#else
+  (void)caption;
+  (void)text;
+  std::fprintf(stderr, "quelvo: fatal: %.*s\n", static_cast<int>(detail.size()), detail.data());
+  std::_Exit(static_cast<int>(exitCode));
+#endif
+}
+
+void NewHandler() { OutOfMemory(); }
+
+}  // namespace
+
+void InstallOutOfMemoryHandler() { std::set_new_handler(&NewHandler); }
+
+void OutOfMemory() {
+  // No allocation on this path: the texts are static.
+  ShowAndEnd(u"\u5185\u5b58\u4e0d\u8db3", u"\u5185\u5b58\u4e0d\u8db3\uff0c\u7a0b\u5e8f\u5c06\u9000\u51fa\u3002",
+             "out of memory", 3);  // 内存不足 / 内存不足，程序将退出。
+}
+
+void FatalError(std::string_view what) {
+  ShowAndEnd(u"\u5185\u90e8\u9519\u8bef", u"\u7a0b\u5e8f\u53d1\u751f\u5185\u90e8\u9519\u8bef\uff0c\u5c06\u9000\u51fa\u3002",
+             what, 4);  // 内部错误 / 程序发生内部错误，将退出。
+}
+
+void* HeapAllocOrDie(std::size_t bytes, bool zeroFill) {
+  if (bytes == 0) bytes = 1;
+#ifdef _WIN32
+  void* p = HeapAlloc(GetProcessHeap(), zeroFill ? HEAP_ZERO_MEMORY : 0, bytes);
+#else
+  void* p = zeroFill ? std::calloc(1, bytes) : std::malloc(bytes);
+#endif
+  if (!p) OutOfMemory();
+  return p;
+}
+
+void* HeapReAllocOrDie(void* block, std::size_t bytes) {
+  if (!block) return HeapAllocOrDie(bytes, false);
+  if (bytes == 0) bytes = 1;
+#ifdef _WIN32
+  void* p = HeapReAlloc(GetProcessHeap(), 0, block, bytes);
+#else
+  void* p = std::realloc(block, bytes);
+#endif
+  if (!p) OutOfMemory();
+  return p;
+}
+
+void HeapFreeBlock(void* block) noexcept {
+  if (!block) return;
+#ifdef _WIN32
+  HeapFree(GetProcessHeap(), 0, block);
+#else
+  std::free(block);
+#endif
+}
+
+}  // namespace quelvo::runtime

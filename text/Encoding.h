@@ -1,0 +1,24 @@
+#pragma once
+// Conversions between GBK, UTF-16 and other code pages, and the cookie merge.
+#include <string>
+#include <string_view>
+
+#include "text/Text.h"
+
+namespace quelvo {
+
+constexpr unsigned kCodePageGbk = 936;
+constexpr unsigned kCodePageUtf8 = 65001;
+
+// UTF-16 of the whole text; the result's c_str() carries the terminating zero unit, so
+// the byte array of the system is (size() + 1) * 2 bytes. A failed conversion gives "".
+std::u16string AnsiToWide(TextView text, unsigned codePage = kCodePageGbk);
+// Text in the code page from all the units given, cut at the first zero byte.
+Text WideToAnsi(std::u16string_view wide, unsigned codePage = kCodePageGbk);
+Text Utf8ToAnsi(TextView text, unsigned sourceCodePage = kCodePageUtf8);
+
+// Merges newCookies into cookies (both are stripped of spaces in place); answers the
+// merged text, which is also stored in cookies.
+Text MergeCookies(Text& cookies, Text& newCookies);
+
+}  // namespace quelvo

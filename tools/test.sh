@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Windows build under Wine, the portable
+# libraries natively with AddressSanitizer and UndefinedBehaviorSanitizer.
+#   tools/test.sh                 all tests
+#   tools/test.sh -R text_ops     only tests whose name matches (any ctest arguments)
+# QV_PARTS="json xml" limits the build to some folders; QV_BUILD_ROOT moves the build folders.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/tools/deps.sh"
+
+build_root=${QV_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+export QV_WIN_BUILD="$build_root/win"
+native="$build_root/linux"
+
+cmake -S . -B "$QV_WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+      -DQV_PARTS="${QV_PARTS:-}" >/dev/null
+cmake --build "$QV_WIN_BUILD" -j "$jobs"
+cmake -S . -B "$native" -G Ninja -DQV_PARTS="${QV_PARTS:-}" >/dev/null
+cmake --build "$native" -j "$jobs"
+
+source "$root/tools/wine-env.sh"
+trap qv_stop_started EXIT
+qv_start_display private
+qv_start_wine
+
+status=0
+echo "== Windows build, under Wine"
+ctest --test-dir "$QV_WIN_BUILD" --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
+echo "== native build, with sanitizers"
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$native" --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
+exit $status

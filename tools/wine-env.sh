@@ -1,0 +1,75 @@
+# Sourced by the test and start commands: a private Wine prefix in the build folder,
+# one persistent wineserver and (unless a display is wanted and present) one private
+# Xvfb display. Only the processes started here are stopped, by their id, on exit.
+# Needs: QV_WIN_BUILD (the Windows build folder).
+
+export WINEPREFIX="$QV_WIN_BUILD/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+QV_STARTED_PIDS=()
+
+qv_find_wineserver() {
+  local c
+  for c in "$(command -v wineserver 2>/dev/null)" /usr/lib/wine/wineserver32 /usr/lib/wine/wineserver \
+           /usr/lib/i386-linux-gnu/wine/wineserver; do
+    [ -n "$c" ] && [ -x "$c" ] && { echo "$c"; return 0; }
+  done
+  return 1
+}
+
+qv_stop_started() {
+  local pid
+  # The prefix's own server ends the Windows processes of this prefix (and only those).
+  if [ -n "${QV_WINESERVER:-}" ]; then
+    "$QV_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  for pid in "${QV_STARTED_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${QV_STARTED_PIDS[@]}"; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  QV_STARTED_PIDS=()
+}
+
+# qv_start_display private|user
+qv_start_display() {
+  if [ "$1" = user ] && [ -n "${DISPLAY:-}" ]; then
+    echo "wine: using your display $DISPLAY"
+    return 0
+  fi
+  local fifo dir
+  dir=$(mktemp -d)
+  fifo="$dir/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  QV_STARTED_PIDS+=($!)
+  local num
+  read -r -t 20 num <"$fifo" || { echo "wine: Xvfb did not start" >&2; rm -rf "$dir"; return 1; }
+  rm -rf "$dir"
+  export DISPLAY=":$num"
+  [ "$1" = user ] && echo "wine: no display found, the tool shows on a private Xvfb display $DISPLAY"
+  return 0
+}
+
+qv_start_wine() {
+  local ws
+  ws=$(qv_find_wineserver) || { echo "wine: wineserver not found" >&2; return 1; }
+  QV_WINESERVER=$ws
+  mkdir -p "$QV_WIN_BUILD"
+  # Each prefix has its own server socket, so this server is ours alone.
+  "$ws" -f -p >/dev/null 2>&1 &
+  QV_STARTED_PIDS+=($!)
+  if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+    echo "wine: creating the prefix $WINEPREFIX"
+    wine wineboot -i </dev/null >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/.qv-ready"
+  else
+    # Starts the prefix's service processes now, detached from our output: started by a
+    # test instead, they would inherit its output pipe and ctest would wait on them.
+    wine wineboot </dev/null >/dev/null 2>&1 || true
+  fi
+}
