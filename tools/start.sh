@@ -14,5 +14,5 @@ source "$root/tools/wine-env.sh"
 trap qv_stop_started EXIT
 qv_start_display user
 qv_start_wine
-echo "start: $QV_WIN_BUILD/app/quelvo.exe"
-wine "$QV_WIN_BUILD/app/quelvo.exe" "$@"
+echo "start: $QV_WIN_BUILD/bin/quelvo.exe"
+wine "$QV_WIN_BUILD/bin/quelvo.exe" "$@"
