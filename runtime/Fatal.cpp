@@ -16,13 +16,22 @@ namespace {
 [[noreturn]] void ShowAndEnd(const char16_t* caption, const char16_t* text, std::string_view detail,
                              unsigned exitCode) {
 #ifdef _WIN32
-  std::u16string body = text;
+  // Built in place: an allocation here would, with memory exhausted, come straight back
+  // through the new handler.
+  WCHAR body[512];
+  size_t n = 0;
+  for (const char16_t* t = text; *t && n < 256; ++t) body[n++] = static_cast<WCHAR>(*t);
   if (!detail.empty()) {
-    body += u"\r\n\r\n";
-    body.append(detail.begin(), detail.end());  // ASCII detail
+    body[n++] = L'\r';
+    body[n++] = L'\n';
+    body[n++] = L'\r';
+    body[n++] = L'\n';
+    for (size_t i = 0; i < detail.size() && n + 1 < sizeof body / sizeof body[0]; ++i) {
+      body[n++] = static_cast<WCHAR>(static_cast<unsigned char>(detail[i]));  // ASCII detail
+    }
   }
-  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(body.c_str()), reinterpret_cast<LPCWSTR>(caption),
-              MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+  body[n] = 0;
+  MessageBoxW(nullptr, body, reinterpret_cast<LPCWSTR>(caption), MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
   ExitProcess(exitCode);
 #else
   (void)caption;

@@ -22,13 +22,17 @@ cmake --build "$native" -j "$jobs"
 
 source "$root/tools/wine-env.sh"
 trap qv_stop_started EXIT
+trap "exit 130" INT TERM
 qv_start_display private
 qv_start_wine
 
 status=0
+# A full run that finds no test has failed; a run limited to some folders may find none natively.
+notests=ignore
+[ -z "${QV_PARTS:-}" ] && notests=error
 echo "== Windows build, under Wine"
-ctest --test-dir "$QV_WIN_BUILD" --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
+ctest --test-dir "$QV_WIN_BUILD" --no-tests=$notests --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
 echo "== native build, with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$native" --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
+  ctest --test-dir "$native" --no-tests=$notests --output-on-failure -j "$jobs" --timeout 900 "$@" || status=1
 exit $status

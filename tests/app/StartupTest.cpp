@@ -1,0 +1,124 @@
+// quelvo.exe as a user starts it: its resources, and the start-up notice it shows
+// before anything else.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/Startup.h"
+#include "text/Encoding.h"
+
+namespace {
+
+std::wstring ProgramPath() {
+  const char* bin = std::getenv("QV_BINARY_DIR");
+  std::string unix = bin ? bin : ".";
+  std::wstring path = L"Z:";
+  for (char c : unix) path += (c == '/') ? L'\\' : static_cast<wchar_t>(c);
+  return path + L"\\bin\\quelvo.exe";
+}
+
+std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+struct FoundBox {
+  DWORD pid = 0;
+  HWND box = nullptr;
+};
+
+BOOL CALLBACK FindBoxOfProcess(HWND hwnd, LPARAM lp) {
+  auto* f = reinterpret_cast<FoundBox*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (pid == f->pid && IsWindowVisible(hwnd) && std::wstring(cls) == L"#32770") {
+    f->box = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct VisibleWindows {
+  DWORD pid = 0;
+  int count = 0;
+};
+
+BOOL CALLBACK CountVisible(HWND hwnd, LPARAM lp) {
+  auto* v = reinterpret_cast<VisibleWindows*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == v->pid && IsWindowVisible(hwnd)) ++v->count;
+  return TRUE;
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buf[1024] = {};
+  GetWindowTextW(hwnd, buf, 1024);
+  return buf;
+}
+
+TEST(Program, CarriesTheCommonControlsManifestAndAVersion) {
+  const std::wstring path = ProgramPath();
+  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << "cannot open " << std::string(path.begin(), path.end());
+  HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(res, nullptr);
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, res)));
+  const std::string manifest(bytes, SizeofResource(image, res));
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\""), std::string::npos);
+  EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(manifest.find("processorArchitecture=\"*\""), std::string::npos);
+  FreeLibrary(image);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::string info(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  wchar_t* product = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\080404B0\\ProductName",
+                             reinterpret_cast<void**>(&product), &len));
+  EXPECT_EQ(std::wstring(product), L"Quelvo");
+}
+
+TEST(Program, ShowsTheStartUpNoticeFirstAndEndsWithZeroWhenItIsAnswered) {
+  std::wstring cmd = L"\"" + ProgramPath() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+
+  FoundBox found{pi.dwProcessId, nullptr};
+  for (int i = 0; i < 300 && !found.box; ++i) {
+    Sleep(50);
+    EnumWindows(&FindBoxOfProcess, reinterpret_cast<LPARAM>(&found));
+  }
+  ASSERT_NE(found.box, nullptr) << "no notice box appeared";
+
+  EXPECT_EQ(TextOf(found.box), L"提示");
+  // The message text is the box's static control 0xFFFF.
+  const std::wstring expected = Wide(quelvo::AnsiToWide(quelvo::app::StartupNoticeText()));
+  EXPECT_EQ(TextOf(GetDlgItem(found.box, 0xFFFF)), expected);
+  EXPECT_NE(expected.find(L"已知斗鱼的直播源生命周期为30分钟，过了就需要重新解析！\r\n"), std::wstring::npos);
+  EXPECT_EQ(GetWindow(found.box, GW_OWNER), nullptr) << "the notice has no owner window";
+  EXPECT_NE(GetDlgItem(found.box, IDOK), nullptr);
+  EXPECT_EQ(GetDlgItem(found.box, IDCANCEL), nullptr) << "one OK button only";
+
+  // Nothing else of the program is visible while the notice waits.
+  VisibleWindows visible{pi.dwProcessId, 0};
+  EnumWindows(&CountVisible, reinterpret_cast<LPARAM>(&visible));
+  EXPECT_EQ(visible.count, 1);
+
+  PostMessageW(found.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(found.box, IDOK)));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// A child process for the fatal-box tests: ends itself the way its argument names.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "runtime/Fatal.h"
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "oom") == 0) quelvo::runtime::OutOfMemory();
+  if (std::strcmp(mode, "heap") == 0) {
+    volatile std::size_t huge = 0x7FFFFFF0u;  // more than a 32-bit process can ever get
+    quelvo::runtime::HeapAllocOrDie(huge);
+  }
+  if (std::strcmp(mode, "new") == 0) {
+    quelvo::runtime::InstallOutOfMemoryHandler();
+    volatile std::size_t huge = 0x7FFFFFF0u;
+    void* p = ::operator new(huge);
+    std::printf("%p\n", p);
+  }
+  if (std::strcmp(mode, "fatal") == 0) quelvo::runtime::FatalError("disk on fire");
+  return 0;  // an unknown mode, or a path that failed to end the process
+}
