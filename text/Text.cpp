@@ -50,7 +50,25 @@ struct Finder {
     return true;
   }
 
-  size_t Candidate(size_t from) const {
+  // Next positions of the first sought byte in either case, kept between calls (from
+  // only grows), so a folded scan stays one memchr pass per case.
+  size_t nextLower = 0, nextUpper = 0;
+  bool lowerDone = false, upperDone = false;
+
+  size_t NextByte(unsigned char c, size_t from, size_t& next, bool& done) const {
+    if (done) return kNone;
+    if (next < from || next == 0) {
+      const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+      if (!hit) {
+        done = true;
+        return kNone;
+      }
+      next = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    return next;
+  }
+
+  size_t Candidate(size_t from) {
     if (!ignoreCase && sought.size() == 1) {
       const void* hit = std::memchr(text.data() + from, sought[0], text.size() - from);
       return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
@@ -58,9 +76,15 @@ struct Finder {
     if (!ignoreCase) return text.find(sought, from);
     if (sought.size() > text.size()) return kNone;
     const size_t last = text.size() - sought.size();
-    const unsigned char first = Fold(At(sought, 0));
-    for (size_t p = from; p <= last; ++p) {
-      if (Fold(At(text, p)) == first && MatchesFolded(p)) return p;
+    const unsigned char lower = Fold(At(sought, 0));
+    const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
+    while (from <= last) {
+      size_t a = NextByte(lower, from, nextLower, lowerDone);
+      size_t b = upper == lower ? kNone : NextByte(upper, from, nextUpper, upperDone);
+      size_t p = a < b ? a : b;
+      if (p == kNone || p > last) return kNone;
+      if (MatchesFolded(p)) return p;
+      from = p + 1;
     }
     return kNone;
   }

@@ -3,7 +3,9 @@
 // A text is a run of GBK (code page 936) bytes; a missing text is the empty text.
 // Positions are 1-based byte positions; a search that finds nothing answers -1.
 // Scanning operations step over two-byte characters (lead byte 0x80 or above) as
-// units; a lead byte with nothing after it counts as one character.
+// units; a lead byte with nothing after it counts as one character, so no scan ever
+// steps past the end. A view's bytes are the whole text: a zero byte inside it is an
+// ordinary byte here (the conversions of Encoding.h and BytesToText end at one).
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

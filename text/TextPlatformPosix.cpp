@@ -102,12 +102,6 @@ bool WithConverter(unsigned codePage, bool toWide, Fn fn) {
   return true;
 }
 
-bool IsSingleByte(unsigned codePage) {
-  return !(codePage == 936 || codePage == 54936 || codePage == 20936 || codePage == 950 || codePage == 932 ||
-           codePage == 949 || codePage == 51932 || codePage == 51949 || codePage == 50220 || codePage == 65001 ||
-           codePage == 1200 || codePage == 1201);
-}
-
 }  // namespace
 
 bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
@@ -116,7 +110,9 @@ bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& 
   if (bytes.empty()) return true;
   // Invalid input becomes U+FFFD for UTF-8 and the code page's default character
   // otherwise, as the platform does without MB_ERR_INVALID_CHARS.
-  const char16_t bad = codePage == 65001 ? u'\uFFFD' : (IsSingleByte(codePage) ? u'?' : u'\u30FB');
+  const char16_t bad = codePage == 65001 ? u'\uFFFD' : (codePage == 932 ? u'\u30FB' : u'?');
+  // Code pages in which every byte 0x81..0xFE leads a pair.
+  const bool pairedLeads = codePage == 936 || codePage == 950 || codePage == 949;
   return WithConverter(codePage, true, [&](iconv_t cd) {
     std::string buffer(bytes.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(bytes.data());
@@ -131,10 +127,18 @@ bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& 
       std::memcpy(out.data() + old, buffer.data(), produced * 2);
       if (r != static_cast<size_t>(-1)) break;
       if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (incomplete sequence at the end): one default unit per bad byte.
-      out.push_back(bad);
-      ++in;
-      --inLeft;
+      // EILSEQ or EINVAL (incomplete sequence at the end): the default unit. A lead byte
+      // with an unusable trail takes the trail with it, as the platform does.
+      auto byte = static_cast<unsigned char>(*in);
+      size_t skip = 1;
+      if (codePage == 936 && byte == 0xFF) {
+        out.push_back(u'\uF8F5');  // 936 maps the byte 0xFF to a private-use unit
+      } else {
+        out.push_back(bad);
+        if (pairedLeads && byte >= 0x81 && byte <= 0xFE && inLeft >= 2 && in[1] != 0) skip = 2;
+      }
+      in += skip;
+      inLeft -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     char* outPtr = buffer.data();
@@ -187,6 +191,15 @@ bool WideToMultiByte(unsigned codePage, std::u16string_view units, std::string& 
   });
 }
 
+namespace {
+// Full-width signs outside the run U+FF01..U+FF5E and their narrow forms.
+constexpr char16_t kWidePairs[][2] = {{0xFFE0, 0x00A2}, {0xFFE1, 0x00A3}, {0xFFE2, 0x00AC}, {0xFFE3, 0x00AF},
+                                      {0xFFE4, 0x00A6}, {0xFFE5, 0x00A5}, {0xFFE6, 0x20A9}};
+}  // namespace
+
+// The Unicode width forms: ASCII and the ideographic space, the full-width signs, and
+// (to half width) the curly closing quotes. Katakana and Hangul width forms are left
+// alone here.
 std::u16string MapWidth(std::u16string_view units, bool toFullWidth) {
   std::u16string out(units);
   for (char16_t& u : out) {
@@ -195,12 +208,22 @@ std::u16string MapWidth(std::u16string_view units, bool toFullWidth) {
         u = static_cast<char16_t>(u - 0x21 + 0xFF01);
       } else if (u == 0x20) {
         u = 0x3000;
+      } else {
+        for (const auto& p : kWidePairs) {
+          if (u == p[1]) u = p[0];
+        }
       }
     } else {
       if (u >= 0xFF01 && u <= 0xFF5E) {
         u = static_cast<char16_t>(u - 0xFF01 + 0x21);
       } else if (u == 0x3000) {
         u = 0x20;
+      } else if (u == 0x2019) {
+        u = 0x27;
+      } else if (u == 0x201D) {
+        u = 0x22;
+      } else if (u >= 0xFFE0 && u <= 0xFFE6) {
+        u = kWidePairs[u - 0xFFE0][1];
       }
     }
   }

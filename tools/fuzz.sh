@@ -18,4 +18,6 @@ exe=$(find "$build" -type f -name "fuzz_$name" -perm -u+x | head -1)
 corpus=$(cat "$build/fuzz-corpus/$name" 2>/dev/null || true)
 work=$(mktemp -d)
 echo "fuzz: $exe for ${seconds}s; new inputs in $work (copy the useful ones into the committed corpus)"
+# libFuzzer writes crash inputs into the current folder: keep them out of the tree.
+cd "$work"
 "$exe" -max_total_time="$seconds" -timeout=10 "$work" ${corpus:+"$corpus"}

@@ -67,9 +67,11 @@ qv_start_wine() {
     echo "wine: creating the prefix $WINEPREFIX"
     wine wineboot -i </dev/null >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.qv-ready"
-  else
-    # Starts the prefix's service processes now, detached from our output: started by a
-    # test instead, they would inherit its output pipe and ctest would wait on them.
-    wine wineboot </dev/null >/dev/null 2>&1 || true
   fi
+  # A crashing program must end (with its backtrace on standard error), not wait behind
+  # Wine's crash dialog until the time-out. Running this first also starts the prefix's
+  # service processes detached from our output: started by a test instead, they would
+  # inherit its output pipe and ctest would wait on them.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 || true
 }

@@ -4,6 +4,7 @@
 // peer and the growth from 10 MB to 100 MB (10 is linear).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -13,6 +14,8 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "text/Text.h"
@@ -52,6 +55,46 @@ void EvictCaches() {
   for (size_t i = 0; i < g_evict.size(); i += 64) g_evict[i] = static_cast<char>(g_evict[i] + 1);
 }
 
+// The texts live in memory backed by huge pages where the system allows: with 4 KB pages
+// 100 MB outgrows the address-translation caches that 10 MB still fits, and the growth
+// would show the processor's page walks rather than the operations.
+class Input {
+ public:
+  explicit Input(const Text& t) : size_(t.size()) {
+#if defined(__GLIBC__)
+    const size_t huge = 2u << 20;
+    mapped_ = (size_ + huge - 1) / huge * huge;
+    void* p = mmap(nullptr, mapped_ + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      base_ = static_cast<char*>(p);
+      data_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base_) + huge - 1) / huge * huge);
+      madvise(data_, mapped_, MADV_HUGEPAGE);
+    }
+#endif
+    if (!data_) {
+      own_ = t;
+      data_ = own_.data();
+    } else {
+      std::copy(t.begin(), t.end(), data_);
+    }
+  }
+  ~Input() {
+#if defined(__GLIBC__)
+    if (base_) munmap(base_, mapped_ + (2u << 20));
+#endif
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  size_t size_;
+  size_t mapped_ = 0;
+  char* base_ = nullptr;
+  char* data_ = nullptr;
+  Text own_;
+};
+
 template <class Fn>
 double Seconds(Fn fn, int rounds) {
   double best = 1e30;
@@ -87,6 +130,12 @@ void Print(const Row& r, size_t mb10, size_t mb100) {
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
+  // Results and pieces come from malloc: let it use huge pages too (read at start-up, so
+  // the program starts itself once more with the setting).
+  if (!std::getenv("GLIBC_TUNABLES")) {
+    setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+    execv("/proc/self/exe", argv);
+  }
   // Keep freed blocks in the heap: otherwise every 100 MB result is a fresh mapping whose
   // page faults (not the text operation) dominate, while 10 MB results reuse memory.
   mallopt(M_MMAP_MAX, 0);
@@ -110,17 +159,18 @@ int main(int argc, char** argv) {
     Row replace{mixed ? "TextReplace (mixed GBK)" : "TextReplace (ASCII)", {}, {}};
     Row split{mixed ? "TextSplit (mixed GBK)" : "TextSplit (ASCII)", {}, {}};
     for (int i = 0; i < 2; ++i) {
-      const Text& t = texts[i];
-      const int rounds = i ? 5 : 20;
-      size_t expectAt = std::string_view(t).find(needle);
+      Input input(texts[i]);
+      const std::string_view t = input.view();
+      const int rounds = i ? 10 : 30;
+      size_t expectAt = t.find(needle);
       find.ours[i] = Seconds(
           [&] {
             int at = quelvo::TextFind(t, needle);
-            if (static_cast<size_t>(at - 1) != expectAt) std::abort();
+            if (static_cast<size_t>(at - 1) != expectAt) std::abort();  // both find the same place
             g_sink = static_cast<size_t>(at);
           },
           rounds);
-      find.peer[i] = Seconds([&] { g_sink = std::string_view(t).find(needle); }, rounds);
+      find.peer[i] = Seconds([&] { g_sink = t.find(needle); }, rounds);
 
       size_t expectSize = 0;
       replace.ours[i] = Seconds(
@@ -134,7 +184,7 @@ int main(int argc, char** argv) {
           [&] {
             std::string out;
             out.reserve(t.size());
-            std::string_view v(t);
+            std::string_view v = t;
             size_t from = 0;
             for (size_t p; (p = v.find(',', from)) != std::string_view::npos; from = p + 1) {
               out.append(v, from, p - from);
@@ -155,7 +205,7 @@ int main(int argc, char** argv) {
       split.peer[i] = Seconds(
           [&] {
             std::vector<std::string> parts;
-            std::string_view v(t);
+            std::string_view v = t;
             size_t from = 0;
             for (size_t p; (p = v.find(',', from)) != std::string_view::npos; from = p + 1) {
               parts.emplace_back(v.substr(from, p - from));
@@ -170,7 +220,7 @@ int main(int argc, char** argv) {
     rows.push_back(split);
   }
 
-  std::printf("text_bench: best of 20 rounds (10 MB) / 5 rounds (%zu MB); peer = std::string_view::find "
+  std::printf("text_bench: best of 30 rounds (10 MB) / 10 rounds (%zu MB); peer = std::string_view::find "
               "(find) or a plain std::string loop (replace, split)\n",
               large);
   for (const Row& r : rows) Print(r, small, large);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "text/Encoding.h"
@@ -8,6 +9,13 @@ namespace quelvo {
 namespace {
 
 Text Utf8(const char8_t* s) { return Text(reinterpret_cast<const char*>(s)); }
+
+// Table rows print as their names in failure messages.
+template <class Row>
+  requires requires(const Row& r) { r.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 TEST(AnsiToWide, EmptyAndAsciiSizes) {
   std::u16string empty = AnsiToWide("");
@@ -84,6 +92,22 @@ TEST(Conversions, LoneLeadByteStaysInside) {
   Text back = Utf8ToAnsi(Text("x\xE6"));  // a cut UTF-8 sequence
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(back[0], 'x');
+}
+
+TEST(AnsiToWide, BrokenBytesBecomeTheDefaultCharacter) {
+  struct Case {
+    unsigned codePage;
+    Text bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {{936, "a\xB0", u"a?"},          {936, "\xB0\x20z", u"?z"},
+                        {936, "\xFF", u"\uF8F5"},       {936, "\x80", u"\u20AC"},
+                        {65001, "x\xE6", u"x\uFFFD"},   {65001, "\xC0\x80z", u"\uFFFD\uFFFDz"},
+                        {950, "\xA4", u"?"},             {932, "\x82", u"\u30FB"}};
+  for (const Case& c : cases) EXPECT_EQ(AnsiToWide(c.bytes, c.codePage), c.wide) << c.codePage << " " << c.bytes;
+  const char16_t lone[] = {0xD800, u'a'};  // a lone surrogate
+  EXPECT_EQ(WideToAnsi(std::u16string_view(lone, 2)), "?a");
+  EXPECT_EQ(WideToAnsi(std::u16string_view(lone, 2), 65001), "\xEF\xBF\xBD" "a");
 }
 
 TEST(Utf8ToAnsi, GivesGbk) {

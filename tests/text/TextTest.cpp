@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace quelvo {
 namespace {
 
 using Texts = std::vector<Text>;
+
+// Table rows print as their names in failure messages.
+template <class Row>
+  requires requires(const Row& r) { r.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 // \xB0\x41 is one two-byte character whose trail byte is the letter A.
 constexpr const char kLeadA[] = "\xB0\x41";
