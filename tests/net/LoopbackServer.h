@@ -1,0 +1,66 @@
+#pragma once
+// A scripted HTTP peer on 127.0.0.1 for the engine's tests and benchmarks: every
+// connection's request bytes are recorded exactly as received, and a handler decides the
+// answer (bytes to send, then close, or stall without answering).
+#include <winsock2.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quelvo::testing {
+
+struct Reply {
+  std::string bytes;      // sent as they are
+  bool stall = false;     // after sending, keep the connection open and silent
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<Reply(const std::string& request)>;
+  explicit LoopbackServer(Handler handler);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int Port() const { return port_; }
+  std::string Url(const std::string& path = "/") const;
+  // Every request received so far (head and body), in arrival order.
+  std::vector<std::string> Requests() const;
+  std::string LastRequest() const;
+  int Connections() const { return connections_; }
+
+ private:
+  void AcceptLoop();
+  void Serve(SOCKET s);
+
+  Handler handler_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+// "HTTP/1.1 <status>\r\n" + headers (each ending "\r\n") + Content-Length and
+// "Connection: close" + blank line + body.
+std::string HttpResponse(const std::string& status, const std::string& headers, const std::string& body);
+
+// One request's pieces.
+std::string RequestLine(const std::string& request);
+std::vector<std::string> HeaderLines(const std::string& request);   // without the request line
+std::string HeaderValue(const std::string& request, const std::string& name);  // case-insensitive name
+std::string RequestBody(const std::string& request);
+
+// A synchronous exchange with 127.0.0.1:port: sends the bytes and reads until the peer closes.
+std::string Exchange(int port, const std::string& bytes);
+
+std::string Base64(const std::string& text);
+
+}  // namespace quelvo::testing
