@@ -1,0 +1,239 @@
+// Parses and writes one generated document with this library, nlohmann::json and RapidJSON,
+// printing MB/s, ratios and the memory each parsed document holds; then a document ten times
+// the size with this library alone, to show that parsing and writing grow linearly.
+//   json_bench [megabytes=20] [large megabytes=200]
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "json/JsonDocument.h"
+#include "text/Encoding.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A room list as a live-streaming API answers it: objects, arrays, numbers, Chinese text.
+std::string Generate(std::size_t bytes) {
+  static const char* kWords[] = {"房间", "主播", "英雄联盟", "王者荣耀", "直播", "热门", "游戏", "上海",
+                                 "北京", "户外", "音乐", "聊天", "abc", "Live", "2026"};
+  std::string s = "{\"code\":0,\"msg\":\"ok\",\"data\":{\"total\":0,\"rooms\":[";
+  unsigned seed = 12345;
+  auto rnd = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i) s += ',';
+    s += "{\"room_id\":" + std::to_string(100000 + rnd() % 900000);
+    s += ",\"room_name\":\"";
+    for (int w = 0; w < 4; ++w) s += kWords[rnd() % 15];
+    s += "\",\"nickname\":\"";
+    s += kWords[rnd() % 15];
+    s += kWords[rnd() % 15];
+    s += std::to_string(rnd() % 1000);
+    s += "\",\"online_num\":" + std::to_string(rnd() % 10000000);
+    s += ",\"score\":" + std::to_string(rnd() % 10000) + "." + std::to_string(rnd() % 100);
+    s += ",\"show_status\":" + std::to_string(1 + rnd() % 2);
+    s += ",\"is_vip\":" + std::string(rnd() % 2 ? "true" : "false");
+    s += ",\"tags\":[\"" + std::string(kWords[rnd() % 15]) + "\",\"" + kWords[rnd() % 15] + "\",\"hot\"]";
+    s += ",\"pos\":[" + std::to_string(rnd() % 1000) + ".25,-" + std::to_string(rnd() % 1000) + ".5," +
+         std::to_string(rnd() % 100) + "]";
+    s += ",\"owner\":{\"uid\":" + std::to_string(rnd()) + ",\"level\":" + std::to_string(rnd() % 100) +
+         ",\"city\":\"" + kWords[7 + rnd() % 2] + "\",\"avatar\":null}";
+    s += ",\"url\":\"https://m.example.com/room/" + std::to_string(rnd()) + "?from=list\\u0026x=1\"}";
+  }
+  s += "]}}";
+  return s;
+}
+
+std::size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+struct Figures {
+  double parse = 0, write = 0;
+  std::size_t memory = 0;  // heap held by the parsed document
+  std::size_t peak = 0;    // growth of the peak resident size while parsing
+};
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::size_t Status(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  std::size_t kb = 0, n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::strtoul(line + n + 1, nullptr, 10);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+void Row(const char* what, double mb, const Figures& f, const Figures& ref) {
+  std::printf("  %-28s parse %6.1f MB/s (%4.2fx)  write %6.1f MB/s (%4.2fx)  document %6.1f MB (%4.2fx)"
+              "  parse peak %6.1f MB (%4.2fx)\n",
+              what, mb / f.parse, ref.parse / f.parse, mb / f.write, ref.write / f.write, f.memory / 1048576.0,
+              static_cast<double>(f.memory) / ref.memory, f.peak / 1048576.0,
+              static_cast<double>(f.peak) / ref.peak);
+}
+
+struct Inputs {
+  std::string utf8, gbk;
+  std::u16string wide;
+};
+
+Inputs MakeInputs(std::size_t bytes) {
+  Inputs in;
+  in.utf8 = Generate(bytes);
+  in.wide = quelvo::AnsiToWide(in.utf8, quelvo::kCodePageUtf8);
+  in.gbk = quelvo::WideToAnsi(in.wide, quelvo::kCodePageGbk);
+  return in;
+}
+
+// One measurement in a child process, so every run starts from the same heap (and the
+// node pool of this library starts empty); answers the figures of the best run.
+Figures Isolated(int runs, const std::function<Figures()>& measure) {
+  Figures best{1e30, 1e30, 0};
+  for (int r = 0; r < runs; ++r) {
+    int fds[2];
+    if (pipe(fds) != 0) return best;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      Figures f = measure();
+      ssize_t w = write(fds[1], &f, sizeof f);
+      _exit(w == sizeof f ? 0 : 1);
+    }
+    close(fds[1]);
+    Figures f{};
+    ssize_t got = read(fds[0], &f, sizeof f);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof f) continue;
+    best.parse = std::min(best.parse, f.parse);
+    best.write = std::min(best.write, f.write);
+    best.memory = f.memory;
+    best.peak = f.peak;
+  }
+  return best;
+}
+
+double Time(const std::function<void()>& fn) {
+  auto t0 = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+Figures Ours(const Inputs& in, bool wide, int runs) {
+  return Isolated(runs, [&] {
+    Figures f;
+    quelvo::JsonDocument doc;
+    std::size_t base = HeapInUse();
+    std::size_t rss = Status("VmRSS");
+    int code = 0;
+    f.parse = Time([&] {
+      bool ok = wide ? doc.ParseWide(in.wide, false, &code) : doc.Parse(in.gbk, false, &code);
+      if (!ok) std::printf("parse failed: %d\n", code);
+    });
+    f.memory = HeapInUse() - base;
+    f.peak = Status("VmHWM") - rss;
+    f.write = Time([&] { (void)(wide ? doc.ToJsonWide().size() : doc.ToJson().size()); });
+    return f;
+  });
+}
+
+Figures Nlohmann(const Inputs& in, int runs) {
+  return Isolated(runs, [&] {
+    Figures f;
+    nlohmann::json j;
+    std::size_t base = HeapInUse();
+    std::size_t rss = Status("VmRSS");
+    f.parse = Time([&] { j = nlohmann::json::parse(in.utf8); });
+    f.memory = HeapInUse() - base;
+    f.peak = Status("VmHWM") - rss;
+    f.write = Time([&] { (void)j.dump().size(); });
+    return f;
+  });
+}
+
+Figures Rapid(const Inputs& in, int runs) {
+  return Isolated(runs, [&] {
+    Figures f;
+    std::size_t base = HeapInUse();
+    std::size_t rss = Status("VmRSS");
+    rapidjson::Document d;
+    f.parse = Time([&] { d.Parse(in.utf8.c_str(), in.utf8.size()); });
+    f.memory = HeapInUse() - base;
+    f.peak = Status("VmHWM") - rss;
+    f.write = Time([&] {
+      rapidjson::StringBuffer buf;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+      d.Accept(w);
+    });
+    return f;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
+  std::size_t largeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
+  const int runs = 3;
+
+  Inputs in = MakeInputs(mb << 20);
+  double size = in.utf8.size() / 1048576.0;
+  std::printf("document: %.1f MB UTF-8 (%.1f MB GBK, %.1f MB UTF-16); best of %d runs; MB/s of the UTF-8 size\n",
+              size, in.gbk.size() / 1048576.0, in.wide.size() * 2 / 1048576.0, runs);
+
+  Figures nl = Nlohmann(in, runs);
+  Figures rj = Rapid(in, runs);
+  Figures ow = Ours(in, true, runs);
+  Figures og = Ours(in, false, runs);
+
+  Row("nlohmann::json (UTF-8)", size, nl, nl);
+  Row("RapidJSON (UTF-8)", size, rj, nl);
+  Row("quelvo ParseWide/ToJsonWide", size, ow, nl);
+  Row("quelvo Parse/ToJson (GBK)", size, og, nl);
+  std::printf("  ratios are against nlohmann::json: above 1 is faster for parse and write, larger for memory.\n"
+              "  document: heap held by the parsed document; parse peak: growth of the peak resident size\n"
+              "  while parsing (for Parse it includes the UTF-16 copy of the GBK text)\n");
+
+  // Growth: the same shape ten times larger, this library alone.
+  Inputs large = MakeInputs(largeMb << 20);
+  double largeSize = large.utf8.size() / 1048576.0;
+  // Small and large runs alternate, so that a change in the machine's load hits both.
+  for (bool wide : {true, false}) {
+    Figures s1{1e30, 1e30, 0, 0}, l1{1e30, 1e30, 0, 0};
+    for (int round = 0; round < 3; ++round) {
+      Figures a = Ours(in, wide, 1), b = Ours(large, wide, 1);
+      s1.parse = std::min(s1.parse, a.parse);
+      s1.write = std::min(s1.write, a.write);
+      s1.memory = a.memory;
+      l1.parse = std::min(l1.parse, b.parse);
+      l1.write = std::min(l1.write, b.write);
+      l1.memory = b.memory;
+    }
+    std::printf("growth %s: %.1f MB -> %.1f MB (%.1fx): parse %.3f s -> %.3f s (%.1fx), write %.3f s -> %.3f s (%.1fx), "
+                "document %.1f MB -> %.1f MB\n",
+                wide ? "ParseWide/ToJsonWide" : "Parse/ToJson (GBK)", size, largeSize, largeSize / size, s1.parse,
+                l1.parse, l1.parse / s1.parse, s1.write, l1.write, l1.write / s1.write, s1.memory / 1048576.0,
+                l1.memory / 1048576.0);
+  }
+  return 0;
+}

@@ -1,0 +1,692 @@
+#include "json/JsonNode.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// Nodes come from a pool of fixed-size cells (no per-block heap header); sanitizer builds
+// use the heap directly so that every node stays checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_JSON_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_JSON_POOL 0
+#endif
+#endif
+#ifndef QV_JSON_POOL
+#define QV_JSON_POOL 1
+#endif
+
+namespace quelvo {
+namespace json {
+
+namespace {
+
+std::atomic<long> g_liveNodes{0};
+
+#if QV_JSON_POOL
+// Two size classes (elements and members). Cells are reused, slabs stay for the process.
+class NodePool {
+ public:
+  void* Alloc(int cls) noexcept {
+    Lock();
+    void* p = free_[cls];
+    if (p) {
+      free_[cls] = *static_cast<void**>(p);
+    } else {
+      if (left_[cls] < kCell[cls]) {
+        void* slab = std::malloc(kSlab);
+        if (!slab) {
+          Unlock();
+          return nullptr;
+        }
+        next_[cls] = static_cast<unsigned char*>(slab);
+        left_[cls] = kSlab;
+      }
+      p = next_[cls];
+      next_[cls] += kCell[cls];
+      left_[cls] -= kCell[cls];
+    }
+    Unlock();
+    return p;
+  }
+  void Free(void* p, int cls) noexcept {
+    Lock();
+    *static_cast<void**>(p) = free_[cls];
+    free_[cls] = p;
+    Unlock();
+  }
+
+ private:
+  static constexpr std::size_t kSlab = 60 * 1024;
+  static constexpr std::size_t kCell[2] = {sizeof(JsonNode), sizeof(MemberLink) + sizeof(JsonNode)};
+  void Lock() noexcept {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() noexcept { lock_.clear(std::memory_order_release); }
+
+  std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+  void* free_[2] = {nullptr, nullptr};
+  unsigned char* next_[2] = {nullptr, nullptr};
+  std::size_t left_[2] = {0, 0};
+};
+NodePool g_pool;
+
+inline void* AllocCell(bool member) noexcept { return g_pool.Alloc(member ? 1 : 0); }
+inline void FreeCell(void* p, bool member) noexcept { g_pool.Free(p, member ? 1 : 0); }
+#else
+inline void* AllocCell(bool member) noexcept {
+  return std::malloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
+}
+inline void FreeCell(void* p, bool) noexcept { std::free(p); }
+#endif
+
+inline std::size_t BucketCount(const JsonNode* obj) noexcept {
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(obj->text.buckets[-1]));
+}
+
+void FreeBuckets(JsonNode* obj) noexcept {
+  if (obj->text.buckets) std::free(obj->text.buckets - 1);
+  obj->text.buckets = nullptr;
+}
+
+JsonNode** AllocBuckets(std::size_t count) noexcept {
+  if (count > (std::numeric_limits<std::size_t>::max() / sizeof(JsonNode*)) - 1) return nullptr;
+  auto** block = static_cast<JsonNode**>(std::calloc(count + 1, sizeof(JsonNode*)));
+  if (!block) return nullptr;
+  block[0] = reinterpret_cast<JsonNode*>(static_cast<std::uintptr_t>(count));
+  return block + 1;
+}
+
+inline std::uint32_t Threshold(std::size_t buckets) noexcept {
+  return static_cast<std::uint32_t>(static_cast<double>(buckets) * 0.75);
+}
+
+// Frees a node's own storage (its children are handled by the caller).
+void FreeStorage(JsonNode* n) noexcept {
+  if (n->kind == kJsonString) {
+    if (!(n->flags & kFlagInline)) std::free(n->text.str);
+  } else if (IsContainer(n)) {
+    std::free(n->value.items);
+    if (n->kind == kJsonObject) FreeBuckets(n);
+  } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
+    std::free(n->text.lit);
+  }
+  if (n->flags & kFlagMember) {
+    ReleaseKey(Link(n)->key);
+    FreeCell(Link(n), true);
+  } else {
+    FreeCell(n, false);
+  }
+  g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Unlinks the child at index from the container's bucket chain and element list, without
+// touching its reference count.
+void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
+  JsonNode* child = c->value.items[index];
+  if (c->kind == kJsonObject && c->text.buckets && (child->flags & kFlagMember)) {
+    KeyBlock* key = Link(child)->key;
+    std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(c);
+    JsonNode** slot = &c->text.buckets[b];
+    while (*slot && *slot != child) slot = &Link(*slot)->next;
+    if (*slot) *slot = Link(child)->next;
+    Link(child)->next = nullptr;
+  }
+  std::memmove(c->value.items + index, c->value.items + index + 1,
+               (c->length - index - 1) * sizeof(JsonNode*));
+  --c->length;
+}
+
+bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
+  if (needed <= c->capacity) return true;
+  std::uint64_t cap = c->capacity ? c->capacity : kInitialElements;
+  while (cap < needed) cap = cap * 2 + 1;
+  if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
+  if (cap < needed || cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX)) return false;
+  void* p = std::realloc(c->value.items, static_cast<std::size_t>(cap) * sizeof(JsonNode*));
+  if (!p) return false;
+  c->value.items = static_cast<JsonNode**>(p);
+  c->capacity = static_cast<std::uint32_t>(cap);
+  return true;
+}
+
+inline void ChainInto(JsonNode** buckets, std::size_t count, JsonNode* member) noexcept {
+  std::size_t b = (Link(member)->key->hash & 0x7FFFFFFFu) % count;
+  Link(member)->next = buckets[b];
+  buckets[b] = member;
+}
+
+// Makes room in the member table for one more name (grows when the count reached the
+// threshold: 2 x buckets + 1, every member re-hashed).
+bool PrepareNewKey(JsonNode* obj) noexcept {
+  if (!obj->text.buckets) {
+    obj->text.buckets = AllocBuckets(kInitialBuckets);
+    return obj->text.buckets != nullptr;
+  }
+  std::size_t count = BucketCount(obj);
+  if (obj->length < Threshold(count)) return true;
+  std::size_t grown = count * 2 + 1;
+  JsonNode** fresh = AllocBuckets(grown);
+  if (!fresh) return false;
+  for (std::uint32_t i = 0; i < obj->length; ++i) ChainInto(fresh, grown, obj->value.items[i]);
+  FreeBuckets(obj);
+  obj->text.buckets = fresh;
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept {
+  std::uint32_t h = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    std::uint32_t u = s[i];
+    h = h * 31u + (u >> 8);    // high byte comes last in memory, so first backwards
+    h = h * 31u + (u & 0xFFu);
+  }
+  return h;
+}
+
+KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
+  if (n > 0x3FFFFFF0u) return nullptr;
+  auto* k = static_cast<KeyBlock*>(std::malloc(sizeof(KeyBlock) + (n + 1) * sizeof(char16_t)));
+  if (!k) return nullptr;
+  new (&k->refs) std::atomic<std::int32_t>(1);
+  k->hash = hash;
+  k->length = static_cast<std::uint32_t>(n);
+  if (n) std::memcpy(k->Chars(), s, n * sizeof(char16_t));
+  k->Chars()[n] = 0;
+  return k;
+}
+
+KeyBlock* NewKey(const char16_t* s, std::size_t n) noexcept { return NewKey(s, n, KeyHash(s, n)); }
+
+void ReleaseKey(KeyBlock* k) noexcept {
+  if (k && k->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(k);
+}
+
+bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
+  return k->hash == hash && k->length == n && std::memcmp(k->Chars(), s, n * sizeof(char16_t)) == 0;
+}
+
+JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
+  JsonNode* n;
+  if (member) {
+    auto* block = static_cast<unsigned char*>(AllocCell(true));
+    if (!block) {
+      ReleaseKey(key);
+      return nullptr;
+    }
+    auto* link = reinterpret_cast<MemberLink*>(block);
+    link->key = key;
+    link->next = nullptr;
+    n = reinterpret_cast<JsonNode*>(block + sizeof(MemberLink));
+  } else {
+    n = static_cast<JsonNode*>(AllocCell(false));
+    if (!n) return nullptr;
+  }
+  new (&n->refs) std::atomic<std::int32_t>(1);
+  n->kind = static_cast<std::int8_t>(kind);
+  n->flags = member ? kFlagMember : 0;
+  n->literal = (kind == kJsonNull || kind == kJsonLogical || kind == kJsonInteger) ? kLiteralDerived
+                                                                                  : kLiteralNone;
+  n->spare = 0;
+  n->length = 0;
+  n->capacity = 0;
+  n->parent = nullptr;
+  n->value.i = 0;
+  n->text.str = nullptr;
+  g_liveNodes.fetch_add(1, std::memory_order_relaxed);
+  return n;
+}
+
+long LiveNodes() noexcept { return g_liveNodes.load(std::memory_order_relaxed); }
+
+void Release(JsonNode* n) noexcept {
+  if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (n->parent) {
+    // Only reachable when a container lost track of its reference; keep the tree sound.
+    std::uint32_t at = IndexInParent(n);
+    if (at != UINT32_MAX) UnlinkAt(n->parent, at);
+  }
+  // Work list of dead nodes, linked through their (no longer needed) parent field.
+  n->parent = nullptr;
+  JsonNode* pending = n;
+  while (pending) {
+    JsonNode* x = pending;
+    pending = x->parent;
+    if (IsContainer(x)) {
+      for (std::uint32_t i = 0; i < x->length; ++i) {
+        JsonNode* c = x->value.items[i];
+        c->parent = nullptr;
+        if (c->flags & kFlagMember) Link(c)->next = nullptr;
+        if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          c->parent = pending;
+          pending = c;
+        }
+      }
+    }
+    FreeStorage(x);
+  }
+}
+
+void ClearContent(JsonNode* n) noexcept {
+  if (IsContainer(n)) {
+    // Detach the children first so the node is consistent while they go.
+    JsonNode** items = n->value.items;
+    std::uint32_t count = n->length;
+    n->value.items = nullptr;
+    n->length = 0;
+    n->capacity = 0;
+    if (n->kind == kJsonObject) FreeBuckets(n);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      JsonNode* c = items[i];
+      c->parent = nullptr;
+      if (c->flags & kFlagMember) Link(c)->next = nullptr;
+      Release(c);
+    }
+    std::free(items);
+  } else if (n->kind == kJsonString) {
+    if (!(n->flags & kFlagInline)) std::free(n->text.str);
+  } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
+    std::free(n->text.lit);
+  }
+  n->flags &= static_cast<std::uint8_t>(~kFlagInline);
+  n->literal = kLiteralNone;
+  n->length = 0;
+  n->capacity = 0;
+  n->value.i = 0;
+  n->text.str = nullptr;
+}
+
+void Reset(JsonNode* n, int kind) noexcept {
+  ClearContent(n);
+  n->kind = static_cast<std::int8_t>(kind);
+}
+
+bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
+  if (len > 0x7FFFFFF0u) return false;
+  if (len <= 4) {
+    n->text.str = nullptr;
+    if (len) std::memcpy(n->text.inlineUnits, s, len * sizeof(char16_t));
+    n->flags |= kFlagInline;
+  } else {
+    auto* p = static_cast<char16_t*>(std::malloc((len + 1) * sizeof(char16_t)));
+    if (!p) return false;
+    std::memcpy(p, s, len * sizeof(char16_t));
+    p[len] = 0;
+    n->text.str = p;
+    n->flags &= static_cast<std::uint8_t>(~kFlagInline);
+  }
+  n->length = static_cast<std::uint32_t>(len);
+  return true;
+}
+
+bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
+  if (len > 0x7FFFFFF0u) return false;
+  if (len <= 8) {
+    n->text.str = nullptr;
+    if (len) std::memcpy(n->text.inlineBytes, s, len);
+    n->flags |= kFlagInline;
+  } else {
+    auto* p = static_cast<char*>(std::malloc(len + 1));
+    if (!p) return false;
+    std::memcpy(p, s, len);
+    p[len] = 0;
+    n->text.lit = p;
+    n->flags &= static_cast<std::uint8_t>(~kFlagInline);
+  }
+  n->length = static_cast<std::uint32_t>(len);
+  n->literal = kLiteralStored;
+  return true;
+}
+
+const char16_t* StringUnits(const JsonNode* n) noexcept {
+  return (n->flags & kFlagInline) ? n->text.inlineUnits : n->text.str;
+}
+
+const char* StoredLiteral(const JsonNode* n) noexcept {
+  return (n->flags & kFlagInline) ? n->text.inlineBytes : n->text.lit;
+}
+
+namespace {
+
+// Canonical literal of a scalar whose literal is derived.
+std::size_t DerivedLiteral(const JsonNode* n, char* buf, std::size_t size, std::string* big) {
+  switch (n->kind) {
+    case kJsonNull: std::memcpy(buf, "null", 4); return 4;
+    case kJsonLogical:
+      if (n->value.b) { std::memcpy(buf, "true", 4); return 4; }
+      std::memcpy(buf, "false", 5);
+      return 5;
+    case kJsonInteger: {
+      auto r = std::to_chars(buf, buf + size, n->value.i);
+      return static_cast<std::size_t>(r.ptr - buf);
+    }
+    case kJsonDouble: {
+      *big = ValueToText(n->value.d);
+      return big->size();
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string LiteralAscii(const JsonNode* n) {
+  if (n->kind == kJsonString || IsContainer(n)) return {};
+  if (n->literal == kLiteralStored) return std::string(StoredLiteral(n), n->length);
+  if (n->literal == kLiteralDerived) {
+    char buf[32];
+    std::string big;
+    std::size_t len = DerivedLiteral(n, buf, sizeof buf, &big);
+    return big.empty() ? std::string(buf, len) : big;
+  }
+  return {};
+}
+
+bool AppendLiteral(const JsonNode* n, std::u16string& out) {
+  if (n->kind == kJsonString || IsContainer(n)) return false;
+  const char* p;
+  std::size_t len;
+  char buf[32];
+  std::string big;
+  if (n->literal == kLiteralStored) {
+    p = StoredLiteral(n);
+    len = n->length;
+  } else if (n->literal == kLiteralDerived) {
+    len = DerivedLiteral(n, buf, sizeof buf, &big);
+    p = big.empty() ? buf : big.data();
+  } else {
+    return false;
+  }
+  std::size_t at = out.size();
+  out.resize(at + len);
+  for (std::size_t i = 0; i < len; ++i) out[at + i] = static_cast<unsigned char>(p[i]);
+  return true;
+}
+
+bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
+  if (count <= c->capacity) return true;
+  void* p = std::realloc(c->value.items, static_cast<std::size_t>(count) * sizeof(JsonNode*));
+  if (!p) return false;
+  c->value.items = static_cast<JsonNode**>(p);
+  c->capacity = count;
+  return true;
+}
+
+bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
+  if (index > arr->length || arr->length == UINT32_MAX) return false;
+  if (!GrowElements(arr, arr->length + 1)) return false;
+  std::memmove(arr->value.items + index + 1, arr->value.items + index,
+               (arr->length - index) * sizeof(JsonNode*));
+  arr->value.items[index] = child;
+  ++arr->length;
+  child->parent = arr;
+  return true;
+}
+
+void ArrayReplace(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
+  JsonNode* old = arr->value.items[index];
+  arr->value.items[index] = child;
+  child->parent = arr;
+  old->parent = nullptr;
+  Release(old);
+}
+
+void RemoveAt(JsonNode* container, std::uint32_t index) noexcept {
+  JsonNode* child = container->value.items[index];
+  UnlinkAt(container, index);
+  child->parent = nullptr;
+  Release(child);
+}
+
+JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept {
+  if (obj->kind != kJsonObject || !obj->text.buckets) return nullptr;
+  std::size_t b = (hash & 0x7FFFFFFFu) % BucketCount(obj);
+  for (JsonNode* m = obj->text.buckets[b]; m; m = Link(m)->next)
+    if (KeyEquals(Link(m)->key, name, n, hash)) return m;
+  return nullptr;
+}
+
+bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept {
+  if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
+  obj->value.items[obj->length++] = member;
+  ChainInto(obj->text.buckets, BucketCount(obj), member);
+  member->parent = obj;
+  return true;
+}
+
+bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept {
+  KeyBlock* key = Link(member)->key;
+  JsonNode* old = ObjectFind(obj, key->Chars(), key->length, key->hash);
+  if (old) {
+    // Takes the old member's bucket position and its place in the insertion order.
+    std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(obj);
+    JsonNode** slot = &obj->text.buckets[b];
+    while (*slot != old) slot = &Link(*slot)->next;
+    *slot = member;
+    Link(member)->next = Link(old)->next;
+    Link(old)->next = nullptr;
+    std::uint32_t at = 0;
+    while (obj->value.items[at] != old) ++at;
+    obj->value.items[at] = member;
+    member->parent = obj;
+    old->parent = nullptr;
+    Release(old);
+    return true;
+  }
+  if (position > obj->length) position = obj->length;
+  if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
+  std::memmove(obj->value.items + position + 1, obj->value.items + position,
+               (obj->length - position) * sizeof(JsonNode*));
+  obj->value.items[position] = member;
+  ++obj->length;
+  ChainInto(obj->text.buckets, BucketCount(obj), member);
+  member->parent = obj;
+  return true;
+}
+
+bool ObjectRemove(JsonNode* obj, const char16_t* name, std::size_t n) noexcept {
+  JsonNode* m = ObjectFind(obj, name, n);
+  if (!m) return false;
+  std::uint32_t at = IndexInParent(m);
+  if (at == UINT32_MAX) return false;
+  RemoveAt(obj, at);
+  return true;
+}
+
+std::uint32_t IndexInParent(const JsonNode* n) noexcept {
+  const JsonNode* p = n->parent;
+  if (!p || !IsContainer(p)) return UINT32_MAX;
+  for (std::uint32_t i = 0; i < p->length; ++i)
+    if (p->value.items[i] == n) return i;
+  return UINT32_MAX;
+}
+
+void DetachFromParent(JsonNode* n) noexcept {
+  std::uint32_t at = IndexInParent(n);
+  if (at == UINT32_MAX) return;
+  RemoveAt(n->parent, at);
+}
+
+namespace {
+
+// Copies kind, payload and literal of a scalar, or the kind of a container (empty, with
+// room for the source's elements).
+bool CopyShallow(JsonNode* dst, const JsonNode* src) noexcept {
+  dst->kind = src->kind;
+  dst->literal = src->literal;
+  if (src->kind == kJsonString) {
+    dst->literal = kLiteralNone;
+    return SetStringUnits(dst, StringUnits(src), src->length);
+  }
+  if (IsContainer(src)) {
+    dst->literal = kLiteralNone;
+    return src->length == 0 || ReserveElements(dst, src->length);
+  }
+  dst->value = src->value;
+  if (src->literal == kLiteralStored) return SetStoredLiteral(dst, StoredLiteral(src), src->length);
+  return true;
+}
+
+struct CopyFrame {
+  const JsonNode* src;
+  JsonNode* dst;
+};
+
+// Fills dst (already a copy of src's kind) with copies of src's children, level by level
+// through an explicit stack.
+bool CopyChildren(JsonNode* dstTop, const JsonNode* srcTop) noexcept {
+  std::size_t cap = 64, depth = 0;
+  auto* stack = static_cast<CopyFrame*>(std::malloc(cap * sizeof(CopyFrame)));
+  if (!stack) return false;
+  stack[depth++] = {srcTop, dstTop};
+  bool ok = true;
+  while (ok && depth) {
+    CopyFrame f = stack[--depth];
+    bool object = f.src->kind == kJsonObject;
+    for (std::uint32_t i = 0; i < f.src->length; ++i) {
+      const JsonNode* sc = f.src->value.items[i];
+      KeyBlock* key = object ? KeyOf(sc) : nullptr;
+      RetainKey(key);
+      JsonNode* dc = NewNode(sc->kind, object, key);
+      if (!dc) { ok = false; break; }
+      if (!CopyShallow(dc, sc) || !(object ? ObjectAppendNew(f.dst, dc) : ArrayAppend(f.dst, dc))) {
+        Release(dc);
+        ok = false;
+        break;
+      }
+      if (IsContainer(sc) && sc->length) {
+        if (depth == cap) {
+          void* p = std::realloc(stack, cap * 2 * sizeof(CopyFrame));
+          if (!p) { ok = false; break; }
+          stack = static_cast<CopyFrame*>(p);
+          cap *= 2;
+        }
+        stack[depth++] = {sc, dc};
+      }
+    }
+  }
+  std::free(stack);
+  return ok;
+}
+
+}  // namespace
+
+JsonNode* DeepCopy(const JsonNode* src, bool member, KeyBlock* key) noexcept {
+  JsonNode* dst = NewNode(src->kind, member, key);
+  if (!dst) return nullptr;
+  if (!CopyShallow(dst, src) || (IsContainer(src) && src->length && !CopyChildren(dst, src))) {
+    Release(dst);
+    return nullptr;
+  }
+  return dst;
+}
+
+bool AssignCopy(JsonNode* dst, const JsonNode* src) noexcept {
+  if (dst == src) return true;
+  JsonNode* tmp = DeepCopy(src, false, nullptr);  // src may live inside dst
+  if (!tmp) return false;
+  ClearContent(dst);
+  dst->kind = tmp->kind;
+  dst->literal = tmp->literal;
+  dst->flags = static_cast<std::uint8_t>((dst->flags & kFlagMember) | (tmp->flags & kFlagInline));
+  dst->length = tmp->length;
+  dst->capacity = tmp->capacity;
+  dst->value = tmp->value;
+  dst->text = tmp->text;
+  if (IsContainer(dst))
+    for (std::uint32_t i = 0; i < dst->length; ++i) dst->value.items[i]->parent = dst;
+  // tmp's storage now belongs to dst; free the empty shell.
+  tmp->kind = kJsonNull;
+  tmp->literal = kLiteralNone;
+  tmp->flags &= static_cast<std::uint8_t>(~kFlagInline);
+  tmp->length = 0;
+  tmp->value.i = 0;
+  tmp->text.str = nullptr;
+  Release(tmp);
+  return true;
+}
+
+int CompareNames(const KeyBlock* a, const KeyBlock* b) noexcept {
+#ifdef _WIN32
+  int r = CompareStringW(LOCALE_USER_DEFAULT, 0, reinterpret_cast<const wchar_t*>(a->Chars()),
+                         static_cast<int>(a->length), reinterpret_cast<const wchar_t*>(b->Chars()),
+                         static_cast<int>(b->length));
+  if (r) return r - 2;
+#endif
+  // Letters ignoring case first, lower case before upper case on a tie, then code units.
+  std::uint32_t n = a->length < b->length ? a->length : b->length;
+  const char16_t* x = a->Chars();
+  const char16_t* y = b->Chars();
+  auto fold = [](char16_t c) -> unsigned { return (c >= u'A' && c <= u'Z') ? c + 32u : c; };
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (fold(x[i]) != fold(y[i])) return fold(x[i]) < fold(y[i]) ? -1 : 1;
+  if (a->length != b->length) return a->length < b->length ? -1 : 1;
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return x[i] > y[i] ? -1 : 1;  // lower case (larger code) first
+  return 0;
+}
+
+std::int64_t WideToInt64(const char16_t* s, std::size_t n) noexcept {
+  std::size_t i = 0;
+  while (i < n && (s[i] == u' ' || (s[i] >= 9 && s[i] <= 13))) ++i;
+  bool negative = false;
+  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+  std::uint64_t v = 0;
+  const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+  bool over = false;
+  for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+    unsigned d = s[i] - u'0';
+    if (over || v > (limit - d) / 10) { over = true; continue; }
+    v = v * 10 + d;
+  }
+  if (over) v = limit;
+  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+}
+
+std::int32_t WideToInt32(const char16_t* s, std::size_t n) noexcept {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+  std::uint32_t v = 0;
+  const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+  bool over = false;
+  for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+    unsigned d = s[i] - u'0';
+    if (over || v > (limit - d) / 10) { over = true; continue; }
+    v = v * 10 + d;
+  }
+  if (over) v = limit;
+  return negative ? static_cast<std::int32_t>(0 - v) : static_cast<std::int32_t>(v);
+}
+
+double AsciiToDouble(const char* s, std::size_t n) noexcept {
+  const char* end = s + n;
+  while (s < end && (*s == ' ' || (*s >= 9 && *s <= 13))) ++s;
+  bool plus = s < end && *s == '+';
+  if (plus) {
+    ++s;
+    if (s < end && (*s == '+' || *s == '-')) return 0.0;
+  }
+  double v = 0.0;
+  auto r = std::from_chars(s, end, v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    std::string copy(s, end);
+    v = std::strtod(copy.c_str(), nullptr);
+  } else if (r.ec != std::errc()) {
+    v = 0.0;
+  }
+  return v;
+}
+
+}  // namespace json
+}  // namespace quelvo

@@ -1,0 +1,166 @@
+#pragma once
+// Value nodes of the JSON library (internal to json/).
+//
+// A node is 40 bytes on 64-bit targets and on 32-bit Windows. Members of objects carry a
+// MemberLink in front of the node (member name and next node of the hash bucket); a node is
+// created either as a member or as an element/root and never changes that. Member names
+// are immutable, shared, reference-counted KeyBlocks, so a parsed array of records holds
+// each distinct name once and deep copies share them.
+//
+// Texts: strings are UTF-16 (inline when at most 4 units); literals of scalars are ASCII
+// (inline when at most 8 bytes) or derived from the value when they equal its canonical
+// form (null, true/false, a whole number in plain decimal, a double set by the caller).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "json/JsonDocument.h"
+
+namespace quelvo {
+
+namespace json {
+
+struct KeyBlock {
+  std::atomic<std::int32_t> refs;
+  std::uint32_t hash;
+  std::uint32_t length;
+  const char16_t* Chars() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
+};
+
+std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept;
+KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept;  // null on failure
+KeyBlock* NewKey(const char16_t* s, std::size_t n) noexcept;
+inline void RetainKey(KeyBlock* k) noexcept {
+  if (k) k->refs.fetch_add(1, std::memory_order_relaxed);
+}
+void ReleaseKey(KeyBlock* k) noexcept;
+bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_t hash) noexcept;
+
+enum : std::uint8_t {
+  kFlagMember = 1,      // a MemberLink precedes the node
+  kFlagInline = 2,      // the string or literal is stored in text.inline*
+};
+enum : std::uint8_t {
+  kLiteralNone = 0,     // no literal text
+  kLiteralDerived = 1,  // literal is the canonical form of the value
+  kLiteralStored = 2,   // literal held in text (ASCII)
+};
+
+}  // namespace json
+
+struct JsonNode {
+  std::atomic<std::int32_t> refs;
+  std::int8_t kind;
+  std::uint8_t flags;
+  std::uint8_t literal;
+  std::uint8_t spare;
+  std::uint32_t length;    // string units, literal bytes, or element/member count
+  std::uint32_t capacity;  // element list capacity of containers
+  JsonNode* parent;
+  union {
+    double d;
+    std::int64_t i;
+    std::int32_t b;
+    JsonNode** items;      // containers: element list (insertion order for objects)
+  } value;
+  union {
+    char16_t* str;
+    char* lit;
+    char inlineBytes[8];
+    char16_t inlineUnits[4];
+    JsonNode** buckets;    // objects: bucket heads; buckets[-1] holds the bucket count
+  } text;
+};
+
+namespace json {
+
+struct MemberLink {
+  KeyBlock* key;
+  JsonNode* next;
+};
+
+inline MemberLink* Link(JsonNode* n) noexcept { return reinterpret_cast<MemberLink*>(n) - 1; }
+inline const MemberLink* Link(const JsonNode* n) noexcept {
+  return reinterpret_cast<const MemberLink*>(n) - 1;
+}
+inline KeyBlock* KeyOf(const JsonNode* n) noexcept {
+  return (n->flags & kFlagMember) ? Link(n)->key : nullptr;
+}
+inline bool IsContainer(const JsonNode* n) noexcept {
+  return n->kind == kJsonArray || n->kind == kJsonObject;
+}
+
+constexpr std::uint32_t kInitialElements = 8;
+constexpr std::uint32_t kInitialBuckets = 11;
+
+// A new node with one reference; a member node takes over the caller's reference to key.
+JsonNode* NewNode(int kind, bool member, KeyBlock* key = nullptr) noexcept;
+inline void Retain(JsonNode* n) noexcept {
+  if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
+}
+// Drops one reference; the last one frees the node and releases its children, without
+// recursion (deep trees are taken down with an intrusive work list).
+void Release(JsonNode* n) noexcept;
+long LiveNodes() noexcept;
+
+// Empties the node: children released, string and literal dropped, payload 0; kind stays.
+void ClearContent(JsonNode* n) noexcept;
+// Empties the node and gives it another kind.
+void Reset(JsonNode* n, int kind) noexcept;
+
+// Content setters (the node must be a scalar; Reset first when changing kinds).
+bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept;
+bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept;
+const char16_t* StringUnits(const JsonNode* n) noexcept;  // kind 4
+const char* StoredLiteral(const JsonNode* n) noexcept;    // literal == kLiteralStored
+
+// Literal text of a scalar (empty when it has none, and for strings and containers).
+std::string LiteralAscii(const JsonNode* n);
+// Appends the literal to out; false when the node has none.
+bool AppendLiteral(const JsonNode* n, std::u16string& out);
+
+// Containers. The child's reference passes to the container and its parent is set.
+inline JsonNode* ChildAt(const JsonNode* c, std::uint32_t i) noexcept { return c->value.items[i]; }
+bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept;  // index <= count
+inline bool ArrayAppend(JsonNode* arr, JsonNode* child) noexcept {
+  return ArrayInsert(arr, arr->length, child);
+}
+void ArrayReplace(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept;  // index < count
+// Drops the container's reference to the child at index (its parent is cleared).
+void RemoveAt(JsonNode* container, std::uint32_t index) noexcept;
+bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept;
+
+JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept;
+inline JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n) noexcept {
+  return ObjectFind(obj, name, n, KeyHash(name, n));
+}
+// Stores a member node (flags & kFlagMember): an existing member of that name is replaced in
+// place and released; otherwise the node is inserted at position (default: the end).
+bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position = UINT32_MAX) noexcept;
+// Appends a member whose name is known not to be in the object yet (copies, rebuilt tables).
+bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept;
+bool ObjectRemove(JsonNode* obj, const char16_t* name, std::size_t n) noexcept;
+std::uint32_t IndexInParent(const JsonNode* n) noexcept;  // UINT32_MAX when not found
+// Removes the node from the container holding it (the container's reference is dropped).
+void DetachFromParent(JsonNode* n) noexcept;
+
+// A deep copy of src (without recursion). The copy is a member node holding key when member
+// is true (key reference taken by the copy). Null when memory runs out.
+JsonNode* DeepCopy(const JsonNode* src, bool member, KeyBlock* key) noexcept;
+
+// Replaces the content of dst by a deep copy of src's content (kind included).
+bool AssignCopy(JsonNode* dst, const JsonNode* src) noexcept;
+
+// Name comparison for sorting members (linguistic on Windows, a close portable order
+// elsewhere).
+int CompareNames(const KeyBlock* a, const KeyBlock* b) noexcept;
+
+// Number reading of the system: whole numbers saturate at the 64-bit limits.
+std::int64_t WideToInt64(const char16_t* s, std::size_t n) noexcept;   // like _wtoi64
+std::int32_t WideToInt32(const char16_t* s, std::size_t n) noexcept;   // like StrToIntW
+double AsciiToDouble(const char* s, std::size_t n) noexcept;            // like strtod
+
+}  // namespace json
+}  // namespace quelvo

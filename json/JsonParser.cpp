@@ -1,0 +1,572 @@
+#include "json/JsonParser.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace quelvo::json {
+
+namespace {
+
+enum State : int { kExpectName = 1, kExpectValue = 2, kAfterNested = 3 };
+
+struct Entry {
+  JsonNode* node;
+  int state;
+  KeyBlock* key;  // pending member name (owned reference)
+};
+
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+inline bool IsBlank(char16_t c) noexcept { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
+inline bool IsSpace(char16_t c) noexcept { return c == 9 || c == 10 || c == 13 || c == 32; }
+inline bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+inline int HexValue(char16_t c) noexcept {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Unescapes s[0, len) into out (room for len units); answers the output length.
+std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* out) noexcept {
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    char16_t c = s[i];
+    if (c != u'\\' || i + 1 >= len) {
+      out[o++] = c;
+      continue;
+    }
+    char16_t e = s[i + 1];
+    switch (e) {
+      case u'\\': case u'/': case u'"': out[o++] = e; ++i; break;
+      case u'b': out[o++] = 8; ++i; break;
+      case u't': out[o++] = 9; ++i; break;
+      case u'r': out[o++] = 13; ++i; break;
+      case u'f': out[o++] = 12; ++i; break;
+      case u'n':
+        // An escaped CR LF pair gives one CR and one LF; a lone \n gives CR LF.
+        if (o > 0 && out[o - 1] == 13) {
+          out[o++] = 10;
+        } else {
+          out[o++] = 13;
+          out[o++] = 10;
+        }
+        ++i;
+        break;
+      case u'u': {
+        int v = 0;
+        bool ok = decode && i + 5 < len;
+        for (std::size_t k = 2; ok && k < 6; ++k) {
+          int h = HexValue(s[i + k]);
+          if (h < 0) ok = false;
+          v = v * 16 + h;
+        }
+        // \u0000 stays as written: texts of the system end at a zero unit.
+        if (ok && v != 0) {
+          out[o++] = static_cast<char16_t>(v);
+          i += 5;
+        } else {
+          out[o++] = c;
+        }
+        break;
+      }
+      default: out[o++] = c; break;
+    }
+  }
+  return o;
+}
+
+// A short-lived UTF-16 buffer: on the stack when small.
+class UnitBuffer {
+ public:
+  ~UnitBuffer() {
+    if (heap_) std::free(heap_);
+  }
+  char16_t* Get(std::size_t n) noexcept {
+    if (n <= sizeof(local_) / sizeof(local_[0])) return local_;
+    if (n > (static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(char16_t))) return nullptr;
+    void* p = std::realloc(heap_, n * sizeof(char16_t));
+    if (!p) return nullptr;
+    heap_ = static_cast<char16_t*>(p);
+    return heap_;
+  }
+
+ private:
+  char16_t local_[256];
+  char16_t* heap_ = nullptr;
+};
+
+// Member names seen in this parse, so repeated names share one block.
+class KeyCache {
+ public:
+  ~KeyCache() {
+    if (!slots_) return;
+    for (std::size_t i = 0; i < kSlots; ++i) ReleaseKey(slots_[i]);
+    std::free(slots_);
+  }
+  KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
+    std::uint32_t h = KeyHash(s, n);
+    if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
+    if (!slots_ || n > 64) return NewKey(s, n, h);
+    KeyBlock*& slot = slots_[(h ^ (h >> 13)) & (kSlots - 1)];
+    if (slot && KeyEquals(slot, s, n, h)) {
+      RetainKey(slot);
+      return slot;
+    }
+    KeyBlock* k = NewKey(s, n, h);
+    if (!k) return nullptr;
+    ReleaseKey(slot);
+    slot = k;
+    RetainKey(k);
+    return k;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  KeyBlock** slots_ = nullptr;
+};
+
+class Parser {
+ public:
+  Parser(JsonNode* root, const char16_t* s, std::size_t n, bool decode) noexcept
+      : root_(root), s_(s), n_(n), decode_(decode) {}
+  ~Parser() {
+    for (std::size_t k = 0; k < depth_; ++k) ReleaseKey(stack_[k].key);
+    std::free(stack_);
+  }
+
+  int Run() noexcept {
+    cap_ = 1024;
+    stack_ = static_cast<Entry*>(std::malloc(cap_ * sizeof(Entry)));
+    if (!stack_) return kJsonNoMemory;
+    ClearContent(root_);
+    int r = kJsonOk;
+    while (i_ <= n_) {
+      char16_t c = i_ < n_ ? s_[i_] : 0;
+      if (IsBlank(c)) {
+        ++i_;
+        continue;
+      }
+      r = (c == u'{' || c == u'[') ? Open(c) : Scan(c);
+      if (r != kJsonOk) break;
+    }
+    if (r == kJsonOk && depth_ > 0) {
+      r = kJsonUnclosed;
+      i_ = n_ + 1;
+    }
+    return r;
+  }
+
+  std::size_t Position() const noexcept { return i_; }
+
+ private:
+  bool Push(JsonNode* node, int state) noexcept {
+    if (depth_ == cap_) {
+      if (cap_ > (static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(Entry)) / 2) return false;
+      void* p = std::realloc(stack_, cap_ * 2 * sizeof(Entry));
+      if (!p) return false;
+      stack_ = static_cast<Entry*>(p);
+      cap_ *= 2;
+    }
+    stack_[depth_++] = {node, state, nullptr};
+    return true;
+  }
+
+  void Pop() noexcept {
+    --depth_;
+    ReleaseKey(stack_[depth_].key);
+    if (depth_ > 0) stack_[depth_ - 1].state = kAfterNested;
+  }
+
+  int Open(char16_t c) noexcept {
+    int kind = c == u'{' ? kJsonObject : kJsonArray;
+    int state = c == u'{' ? kExpectName : kExpectValue;
+    if (depth_ == 0) {
+      // A second top-level container adds to the same root.
+      if (root_->kind != kind) Reset(root_, kind);
+      if (!Push(root_, state)) return kJsonNoMemory;
+      ++i_;
+      return kJsonOk;
+    }
+    Entry& top = stack_[depth_ - 1];
+    if (top.state != kExpectValue) return kJsonObjectSyntax;
+    JsonNode* child;
+    if (top.node->kind == kJsonArray) {
+      child = NewNode(kind, false);
+      if (!child) return kJsonNoMemory;
+      if (!ArrayAppend(top.node, child)) {
+        Release(child);
+        return kJsonNoMemory;
+      }
+    } else {
+      if (!top.key) return kJsonObjectSyntax;
+      child = NewNode(kind, true, top.key);
+      top.key = nullptr;
+      if (!child) return kJsonNoMemory;
+      if (!ObjectSet(top.node, child)) {
+        Release(child);
+        return kJsonNoMemory;
+      }
+    }
+    if (!Push(child, state)) return kJsonNoMemory;
+    ++i_;
+    return kJsonOk;
+  }
+
+  int Scan(char16_t c) noexcept {
+    if (depth_ == 0) return ScanRoot();
+    Entry& top = stack_[depth_ - 1];
+    bool array = top.node->kind == kJsonArray;
+    if (top.state == kAfterNested) {
+      top.state = array ? kExpectValue : kExpectName;
+      if (c == u',') {
+        ++i_;
+        return kJsonOk;
+      }
+    }
+    if (array) return ScanElement();
+    return top.state == kExpectName ? ScanName(c) : ScanMemberValue();
+  }
+
+  // Collects a value token from i_, ended by a comma or close outside a string.
+  // term is 0 when the text ended first.
+  int Collect(char16_t close, std::size_t& start, std::size_t& end, char16_t& term,
+              std::size_t& stringEnd) noexcept {
+    std::size_t j = i_;
+    start = j;
+    stringEnd = kNoIndex;
+    bool inString = false;
+    char16_t quote = 0;
+    const char16_t* s = s_;
+    const std::size_t n = n_;
+    while (j < n) {
+      char16_t c = s[j];
+      if (inString) {
+        if (c == u'\\') {
+          j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+          continue;
+        }
+        if (c == quote) {
+          inString = false;
+          if (stringEnd == kNoIndex) stringEnd = j;
+        }
+        ++j;
+        continue;
+      }
+      if (c == u'"' || c == u'\'') {
+        inString = true;
+        quote = c;
+      } else if (c == u'\\') {
+        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+        continue;
+      } else if (c == u'{' || c == u'[') {
+        i_ = j;  // a container inside a token
+        return kJsonValueSyntax;
+      } else if (c == u',' || c == close) {
+        term = c;
+        end = j;
+        while (end > start && IsSpace(s[end - 1])) --end;
+        i_ = j + 1;
+        return kJsonOk;
+      }
+      ++j;
+    }
+    if (inString) {
+      i_ = n;
+      return kJsonValueSyntax;
+    }
+    term = 0;
+    end = n;
+    i_ = n;
+    return kJsonOk;
+  }
+
+  // Gives target the kind and content of the token s_[start, end).
+  int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target) noexcept {
+    const char16_t* t = s_ + start;
+    std::size_t len = end - start;
+    char16_t first = t[0];
+    if (first == u'"' || first == u'\'') {
+      if (len < 2 || t[len - 1] != first || stringEnd != end - 1) return kJsonValueSyntax;
+      const char16_t* body = t + 1;
+      std::size_t blen = len - 2;
+      target->kind = kJsonString;
+      target->literal = kLiteralNone;
+      bool ok;
+      if (!HasBackslash(body, blen)) {
+        ok = SetStringUnits(target, body, blen);
+      } else {
+        char16_t* out = units_.Get(blen);
+        ok = out && SetStringUnits(target, out, Unescape(body, blen, decode_, out));
+      }
+      return ok ? kJsonOk : kJsonNoMemory;
+    }
+    if (len == 4 && t[0] == u'n' && t[1] == u'u' && t[2] == u'l' && t[3] == u'l') {
+      target->kind = kJsonNull;
+      target->literal = kLiteralDerived;
+      return kJsonOk;
+    }
+    if (len == 4 && t[0] == u't' && t[1] == u'r' && t[2] == u'u' && t[3] == u'e') {
+      target->kind = kJsonLogical;
+      target->value.b = 1;
+      target->literal = kLiteralDerived;
+      return kJsonOk;
+    }
+    if (len == 5 && t[0] == u'f' && t[1] == u'a' && t[2] == u'l' && t[3] == u's' && t[4] == u'e') {
+      target->kind = kJsonLogical;
+      target->value.b = 0;
+      target->literal = kLiteralDerived;
+      return kJsonOk;
+    }
+    return Number(t, len, target);
+  }
+
+  static bool HasBackslash(const char16_t* s, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i)
+      if (s[i] == u'\\') return true;
+    return false;
+  }
+
+  int Number(const char16_t* t, std::size_t len, JsonNode* target) noexcept {
+    char local[64];
+    char* buf = local;
+    struct Freer {
+      char* p = nullptr;
+      ~Freer() { std::free(p); }
+    } freer;
+    if (len > sizeof local) {
+      buf = freer.p = static_cast<char*>(std::malloc(len));
+      if (!buf) return kJsonNoMemory;
+    }
+    std::size_t m = 0;
+    int dots = 0, exps = 0, signs = 0;
+    for (std::size_t k = 0; k < len; ++k) {
+      char16_t c = t[k];
+      if (c <= 32) continue;  // control characters and spaces do not count
+      if (m == 0) {
+        if (!(c == u'+' || c == u'-' || c == u'.' || IsDigit(c))) return kJsonValueSyntax;
+        if (c == u'.') ++dots;
+      } else if (c == u'.') {
+        ++dots;
+      } else if (c == u'e' || c == u'E') {
+        ++exps;
+      } else if (c == u'+' || c == u'-') {
+        ++signs;
+      } else if (!IsDigit(c)) {
+        return kJsonValueSyntax;
+      }
+      buf[m++] = static_cast<char>(c);
+    }
+    if (m == 0 || dots > 1 || exps > 1 || signs > 1) return kJsonValueSyntax;
+    if (dots || exps || signs) {
+      target->kind = kJsonDouble;
+      target->value.d = AsciiToDouble(buf, m);
+      return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
+    }
+    std::int64_t v = AsciiToInt64(buf, m);
+    target->kind = kJsonInteger;
+    target->value.i = v;
+    char canon[24];
+    auto r = std::to_chars(canon, canon + sizeof canon, v);
+    std::size_t clen = static_cast<std::size_t>(r.ptr - canon);
+    if (clen == m && std::memcmp(canon, buf, m) == 0) {
+      target->literal = kLiteralDerived;
+      return kJsonOk;
+    }
+    return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
+  }
+
+  static std::int64_t AsciiToInt64(const char* s, std::size_t n) noexcept {
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    std::uint64_t v = 0;
+    const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+      unsigned d = static_cast<unsigned>(s[i] - '0');
+      if (v > (limit - d) / 10) {
+        v = limit;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+  }
+
+  int ScanElement() noexcept {
+    std::size_t start, end, stringEnd;
+    char16_t term;
+    int r = Collect(u']', start, end, term, stringEnd);
+    if (r != kJsonOk || term == 0) return r;
+    std::size_t after = i_;
+    if (end > start) {  // an empty element adds nothing
+      JsonNode* node = NewNode(kJsonNull, false);
+      if (!node) return kJsonNoMemory;
+      r = Classify(start, end, stringEnd, node);
+      if (r == kJsonOk && !ArrayAppend(stack_[depth_ - 1].node, node)) r = kJsonNoMemory;
+      if (r != kJsonOk) {
+        Release(node);
+        i_ = start;
+        return r;
+      }
+    }
+    if (term == u']') Pop();
+    i_ = after;
+    return kJsonOk;
+  }
+
+  int ScanMemberValue() noexcept {
+    std::size_t start, end, stringEnd;
+    char16_t term;
+    int r = Collect(u'}', start, end, term, stringEnd);
+    if (r != kJsonOk || term == 0) return r;
+    std::size_t after = i_;
+    if (end == start) {  // a name without a value
+      i_ = after - 1;
+      return kJsonValueSyntax;
+    }
+    Entry& top = stack_[depth_ - 1];
+    JsonNode* node = NewNode(kJsonNull, true, top.key);
+    top.key = nullptr;
+    if (!node) return kJsonNoMemory;
+    r = Classify(start, end, stringEnd, node);
+    if (r == kJsonOk && !ObjectSet(top.node, node)) r = kJsonNoMemory;
+    if (r != kJsonOk) {
+      Release(node);
+      i_ = start;
+      return r;
+    }
+    top.state = kExpectName;
+    if (term == u'}') Pop();
+    i_ = after;
+    return kJsonOk;
+  }
+
+  int ScanName(char16_t c) noexcept {
+    if (c == u'}') {  // empty object, or a trailing comma
+      Pop();
+      ++i_;
+      return kJsonOk;
+    }
+    if (c == u',') {  // stray comma
+      ++i_;
+      return kJsonOk;
+    }
+    const char16_t* s = s_;
+    const std::size_t n = n_;
+    std::size_t nameStart, nameEnd, k;
+    if (c == u'"' || c == u'\'') {
+      std::size_t j = i_ + 1;
+      while (j < n && s[j] != c) j += (s[j] == u'\\') ? ((j + 1 < n && s[j + 1] == u'u') ? 6 : 2) : 1;
+      if (j >= n) {
+        i_ = n;
+        return kJsonValueSyntax;  // unterminated name
+      }
+      nameStart = i_ + 1;
+      nameEnd = j;
+      k = j + 1;
+      while (k < n && IsBlank(s[k])) ++k;
+      if (k >= n) {
+        i_ = n;
+        return kJsonOk;  // the object stays open
+      }
+      if (s[k] != u':') {
+        i_ = k;
+        return kJsonObjectSyntax;
+      }
+    } else {
+      std::size_t j = i_;
+      while (j < n && s[j] != u':') {
+        char16_t d = s[j];
+        if (d == u'}') {
+          i_ = j;
+          return kJsonValueSyntax;  // a name without a value
+        }
+        if (d == u'{' || d == u'[' || d == u']' || d == u',' || d == u'"' || d == u'\'') {
+          i_ = j;
+          return kJsonObjectSyntax;
+        }
+        j += (d == u'\\') ? ((j + 1 < n && s[j + 1] == u'u') ? 6 : 2) : 1;
+      }
+      if (j >= n) {
+        i_ = n;
+        return kJsonOk;
+      }
+      nameStart = i_;
+      nameEnd = j;
+      while (nameEnd > nameStart && IsBlank(s[nameEnd - 1])) --nameEnd;
+      k = j;
+    }
+    if (nameEnd == nameStart) {
+      i_ = k;
+      return kJsonObjectSyntax;  // empty name
+    }
+    std::size_t len = nameEnd - nameStart;
+    const char16_t* name = s + nameStart;
+    if (HasBackslash(name, len)) {
+      char16_t* out = units_.Get(len);
+      if (!out) return kJsonNoMemory;
+      len = Unescape(name, len, decode_, out);
+      name = out;
+    }
+    KeyBlock* key = keys_.Get(name, len);
+    if (!key) return kJsonNoMemory;
+    Entry& top = stack_[depth_ - 1];
+    ReleaseKey(top.key);
+    top.key = key;
+    top.state = kExpectValue;
+    i_ = k + 1;
+    return kJsonOk;
+  }
+
+  // With nothing open, the rest of the text is one value that the root takes.
+  int ScanRoot() noexcept {
+    std::size_t start = i_, end = n_;
+    while (end > start && IsBlank(s_[end - 1])) --end;
+    std::size_t stringEnd = kNoIndex;
+    char16_t q = s_[start];
+    if (q == u'"' || q == u'\'') {
+      std::size_t j = start + 1;
+      while (j < end && s_[j] != q) j += (s_[j] == u'\\') ? ((j + 1 < end && s_[j + 1] == u'u') ? 6 : 2) : 1;
+      if (j < end) stringEnd = j;
+    }
+    ClearContent(root_);
+    int r = Classify(start, end, stringEnd, root_);
+    if (r != kJsonOk) return r;
+    i_ = n_ + 1;  // ends the loop
+    return kJsonOk;
+  }
+
+  JsonNode* root_;
+  const char16_t* s_;
+  std::size_t n_;
+  bool decode_;
+  std::size_t i_ = 0;
+  Entry* stack_ = nullptr;
+  std::size_t depth_ = 0;
+  std::size_t cap_ = 0;
+  UnitBuffer units_;
+  KeyCache keys_;
+};
+
+}  // namespace
+
+int ParseText(JsonNode* root, const char16_t* text, std::size_t length, bool decodeUnicode,
+              int* position) noexcept {
+  int dummy;
+  if (!position) position = &dummy;
+  *position = 0;
+  if (!root || length == 0) return kJsonNoRoot;
+  Parser p(root, text, length, decodeUnicode);
+  int r = p.Run();
+  if (r != kJsonOk) {
+    ClearContent(root);
+    std::size_t at = p.Position();
+    *position = at > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(at);
+  }
+  return r;
+}
+
+}  // namespace quelvo::json

@@ -1,0 +1,199 @@
+// Hostile input: deep nesting, truncated and corrupted documents, huge strings and objects,
+// absurd paths. Everything must parse or fail with a code, never crash or leave half a tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/JsonDocument.h"
+
+namespace quelvo {
+namespace {
+
+constexpr int kDeep = 1000000;
+
+void ExpectEmptyAfterFailure(const JsonDocument& doc, const std::string& text) {
+  EXPECT_EQ(doc.Count(), 0) << text;
+  EXPECT_EQ(doc.GetText(), "") << text;
+}
+
+TEST(JsonHostile, DeepArrays) {
+  long before = JsonLiveNodeCount();
+  {
+    std::string open(kDeep, '[');
+    JsonDocument doc;
+    int code = 0, position = 0;
+    EXPECT_FALSE(doc.Parse(TextView(open), false, &code, &position));
+    EXPECT_EQ(code, kJsonUnclosed);
+    EXPECT_EQ(position, kDeep + 1);
+    EXPECT_EQ(doc.ToJson(), "[]");
+
+    std::string closed = open + std::string(kDeep, ']');
+    ASSERT_TRUE(doc.Parse(TextView(closed), false, &code));
+    EXPECT_EQ(doc.ToJson(), closed);
+    EXPECT_EQ(doc.ToJson("", true), closed);  // arrays get no layout
+    JsonDocument copy = doc.CopyValue();
+    EXPECT_EQ(copy.ToJsonWide().size(), closed.size());
+    JsonDocument inner = doc.Element("", 0);
+    doc.Close();  // the handle keeps the inner part alive
+    EXPECT_EQ(inner.ToJson().size(), closed.size() - 2);
+  }
+  EXPECT_EQ(JsonLiveNodeCount(), before);
+}
+
+TEST(JsonHostile, DeepObjects) {
+  long before = JsonLiveNodeCount();
+  {
+    std::string text;
+    text.reserve(kDeep * 6 + 2);
+    for (int i = 0; i < kDeep; ++i) text += "{\"a\":";
+    JsonDocument doc;
+    int code = 0;
+    EXPECT_FALSE(doc.Parse(TextView(text), false, &code));
+    EXPECT_EQ(code, kJsonUnclosed);
+    EXPECT_EQ(doc.ToJson(), "{}");
+
+    text += "1";
+    text.append(kDeep, '}');
+    ASSERT_TRUE(doc.Parse(TextView(text), false, &code)) << code;
+    EXPECT_EQ(doc.ToJson(), text);
+    JsonDocument again = doc.CopyValue();
+    EXPECT_EQ(again.ToJson(), text);
+    // A path that long resolves without recursion too.
+    std::string path = "a";
+    for (int i = 1; i < kDeep; ++i) path += ".a";
+    EXPECT_EQ(doc.GetInt(path), 1);
+    EXPECT_TRUE(doc.SetString(path + ".b", "x"));
+    EXPECT_TRUE(doc.MergeText("", text));
+  }
+  EXPECT_EQ(JsonLiveNodeCount(), before);
+}
+
+TEST(JsonHostile, EveryPrefixAndCorruption) {
+  const std::string valid =
+      R"({"a":[1,-2.5e3,"x\"y\\z",{'b':true,c:null}],"d":{"e":[],"f":{}},"g":"\u4e2d"})";
+  long before = JsonLiveNodeCount();
+  JsonDocument doc;
+  for (std::size_t len = 0; len < valid.size(); ++len) {
+    std::string prefix = valid.substr(0, len);
+    int code = 0;
+    if (!doc.Parse(TextView(prefix), true, &code)) {
+      EXPECT_TRUE(code <= -2 && code >= -6) << prefix;
+      ExpectEmptyAfterFailure(doc, prefix);
+    }
+  }
+  const unsigned char bytes[] = {0, '{', '}', '[', ']', '"', '\'', ':', ',', '\\', 'u', 'x', '1', '.', 'e',
+                                 '-', ' ', 0x80, 0xFF, 0xD6};
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    for (unsigned char b : bytes) {
+      std::string bad = valid;
+      bad[at] = static_cast<char>(b);
+      for (bool decode : {false, true}) {
+        int code = 0;
+        if (doc.Parse(TextView(bad), decode, &code)) {
+          JsonDocument back;  // what was read writes out as readable text
+          EXPECT_TRUE(back.ParseWide(doc.ToJsonWide())) << bad;
+        } else {
+          EXPECT_TRUE(code <= -2 && code >= -6) << bad;
+          ExpectEmptyAfterFailure(doc, bad);
+        }
+      }
+    }
+  }
+  doc.Close();
+  EXPECT_EQ(JsonLiveNodeCount(), before);
+}
+
+TEST(JsonHostile, HugeStringAndManyMembers) {
+  {
+    std::string text = "[\"";
+    text.append(50u << 20, 'x');
+    text += "\"]";
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(TextView(text)));
+    EXPECT_EQ(doc.GetTextWide(u"[0]").size(), 50u << 20);
+    text.pop_back();  // unterminated array
+    EXPECT_FALSE(doc.Parse(TextView(text)));
+    text.pop_back();  // unterminated string
+    int code = 0;
+    EXPECT_FALSE(doc.Parse(TextView(text), false, &code));
+    EXPECT_EQ(code, kJsonValueSyntax);
+  }
+  {
+    std::string text = "{";
+    for (int i = 0; i < 1000000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k5\":\"last\"}";
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(TextView(text)));
+    EXPECT_EQ(doc.Count(), 1000000);
+    EXPECT_EQ(doc.GetInt("k999999"), 999999);
+    EXPECT_EQ(doc.GetText("k5"), "last");
+    EXPECT_EQ(doc.Key("[5]"), "k5");  // replaced in place
+    EXPECT_TRUE(doc.RemoveMember("", "k0"));
+    EXPECT_EQ(doc.Count(), 999999);
+    EXPECT_TRUE(doc.SortMembers("", true));
+    EXPECT_EQ(doc.Key("[0]"), "k999999");
+    EXPECT_EQ(doc.GetInt("k123456"), 123456);
+  }
+}
+
+TEST(JsonHostile, AbsurdPaths) {
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(TextView(R"({"a":[1,2],"b":{"c":1}})")));
+  const std::string before = doc.ToJson();
+  long nodes = JsonLiveNodeCount();
+  const char* paths[] = {"a[99999999999]", "a[-1]", "a[-99999999999]", "a[2147483647]", "x[1048577]",
+                         "a[1", "a[", "[", "a[0][", "b.c[", "q.r[-5]", "b[0].x[", "b[300000000].c"};
+  for (const char* p : paths) {
+    EXPECT_FALSE(doc.SetInt(p, 1)) << p;
+    EXPECT_FALSE(doc.Value(p).HasRoot()) << p;
+    EXPECT_FALSE(doc.Append(p, JsonDocument::NewNull())) << p;
+    EXPECT_FALSE(doc.MakeObject(p)) << p;
+    EXPECT_FALSE(doc.Exists(p)) << p;
+    EXPECT_EQ(doc.ToJson(p), "") << p;
+    EXPECT_EQ(doc.ToJson(), before) << p;
+    EXPECT_EQ(JsonLiveNodeCount(), nodes) << p;
+  }
+  EXPECT_FALSE(doc.SetElement("a", 2000000000, JsonDocument::NewNull()));
+  EXPECT_FALSE(doc.SetElement("a", -1, JsonDocument::NewNull()));
+  EXPECT_EQ(doc.ToJson(), before);
+  // Backslashes at the end name members whose names end in a backslash.
+  EXPECT_TRUE(doc.SetInt("z\\", 1));
+  EXPECT_TRUE(doc.SetInt("z\\\\", 2));  // the same member, escaped
+  EXPECT_EQ(doc.GetInt("z\\"), 2);
+  EXPECT_TRUE(doc.SetInt("w\\\\\\", 3));
+  EXPECT_EQ(doc.Key("w\\\\\\"), "w\\\\");
+}
+
+TEST(JsonHostile, ConcurrentHandlesAndNodes) {
+  // Reference counts are the only shared state: handles on one tree are copied and dropped
+  // from several threads while each thread also builds and frees trees of its own.
+  long before = JsonLiveNodeCount();
+  {
+    JsonDocument shared;
+    ASSERT_TRUE(shared.Parse(TextView(R"({"a":[1,2,3],"b":{"c":"d"}})")));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([shared, t] {
+        for (int i = 0; i < 20000; ++i) {
+          JsonDocument a = shared;
+          JsonDocument b = a.Member("", "b");
+          JsonDocument c = b.Copy();
+          JsonDocument own = JsonDocument::NewObject();
+          own.SetInt("x[3]", i + t);
+          own.SetMember("", "y", own);
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(shared.ToJson(), R"({"a":[1,2,3],"b":{"c":"d"}})");
+    JsonDocument moved = std::move(shared);
+    EXPECT_FALSE(shared.HasRoot());  // NOLINT: a moved-from handle is empty
+    EXPECT_TRUE(moved.HasRoot());
+  }
+  EXPECT_EQ(JsonLiveNodeCount(), before);
+}
+
+}  // namespace
+}  // namespace quelvo
