@@ -1,0 +1,272 @@
+// Windows: the document heap is a private system heap, destroyed in one step, and the
+// string routines are the system's. Natively: an arena of chunks with free lists per
+// size class (freed blocks are reused by later loads of the same document), and
+// portable string routines that order texts the way lstrcmpW does for common text.
+#include "xml/XmlPlatform.h"
+
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "runtime/Fatal.h"
+#else
+#include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_XML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_XML_ASAN 1
+#endif
+#endif
+#ifdef QV_XML_ASAN
+#include <sanitizer/asan_interface.h>
+#define QV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QV_POISON(p, n) ((void)(p), (void)(n))
+#define QV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+#endif
+
+namespace quelvo::xmlplatform {
+
+#ifdef _WIN32
+
+Heap HeapNew() { return HeapCreate(0, 0, 0); }
+
+void* HeapAllocate(Heap heap, std::size_t bytes) {
+  return heap ? HeapAlloc(static_cast<HANDLE>(heap), 0, bytes ? bytes : 1) : nullptr;
+}
+
+void HeapRelease(Heap heap, void* block) noexcept {
+  if (heap && block) HeapFree(static_cast<HANDLE>(heap), 0, block);
+}
+
+void HeapDelete(Heap heap) noexcept {
+  if (heap) HeapDestroy(static_cast<HANDLE>(heap));
+}
+
+namespace {
+using StrStrAFn = char*(WINAPI*)(const char*, const char*);
+StrStrAFn g_strStrA;
+}  // namespace
+
+std::size_t FindBytes(std::string_view text, std::size_t from, const char* sought) {
+  if (!g_strStrA) {
+    HMODULE shell = GetModuleHandleW(L"shell32.dll");
+    if (!shell) shell = LoadLibraryW(L"shell32.dll");
+    if (!shell) runtime::FatalError("shell32.dll cannot be loaded");
+    FARPROC fn = GetProcAddress(shell, "StrStrA");
+    if (!fn) runtime::FatalError("StrStrA");
+    g_strStrA = reinterpret_cast<StrStrAFn>(reinterpret_cast<void*>(fn));
+  }
+  if (from > text.size()) return std::string_view::npos;
+  std::string copy(text.substr(from));  // zero-terminated for the shell
+  const char* found = g_strStrA(copy.c_str(), sought);
+  return found ? from + static_cast<std::size_t>(found - copy.c_str()) : std::string_view::npos;
+}
+
+int CompareWide(const char16_t* a, const char16_t* b) {
+  return lstrcmpW(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b));
+}
+
+int CompareWideNoCase(const char16_t* a, const char16_t* b) {
+  return lstrcmpiW(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b));
+}
+
+#else  // native
+
+namespace {
+
+// Blocks up to kSmallLimit bytes come from chunks in steps of 8 and go back to a free
+// list of their class; larger ones are separate allocations linked into the arena.
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kSmallLimit = 512;
+constexpr std::size_t kClasses = kSmallLimit / kStep + 1;
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kMaxChunk = 8 * 1024 * 1024;
+constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
+
+struct Head {
+  std::uint32_t cls;     // size class, or kLargeClass
+  std::uint32_t magic;
+};
+constexpr std::uint32_t kMagic = 0x584D4C48u;  // "XMLH"
+static_assert(sizeof(Head) == 8);
+
+struct Large {
+  Large* prev;
+  Large* next;
+  std::size_t bytes;  // of the whole allocation
+  Head head;
+};
+static_assert(sizeof(Large) % 8 == 0);
+
+struct Chunk {
+  Chunk* next;
+  std::size_t size;  // bytes after the chunk header
+};
+constexpr std::size_t kChunkHead = (sizeof(Chunk) + 15) & ~std::size_t(15);
+
+// Blocks of a few megabytes and more are mapped directly, so that releasing a large
+// document gives its memory back to the system at once.
+constexpr std::size_t kMapFrom = 2 * 1024 * 1024;
+
+void* BlockAlloc(std::size_t bytes) {
+  if (bytes < kMapFrom) return std::malloc(bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void BlockFree(void* p, std::size_t bytes) {
+  if (bytes < kMapFrom) std::free(p);
+  else munmap(p, bytes);
+}
+
+struct Arena {
+  Chunk* chunks = nullptr;
+  char* bump = nullptr;
+  char* end = nullptr;
+  std::size_t nextChunk = kFirstChunk;
+  Large* large = nullptr;
+  void* free[kClasses] = {};
+};
+
+bool Grow(Arena* a, std::size_t need) {
+  std::size_t size = a->nextChunk;
+  while (size < need) size *= 2;
+  if (a->nextChunk < kMaxChunk) a->nextChunk *= 2;
+  auto* c = static_cast<Chunk*>(BlockAlloc(kChunkHead + size));
+  if (!c) return false;
+  c->next = a->chunks;
+  c->size = size;
+  a->chunks = c;
+  a->bump = reinterpret_cast<char*>(c) + kChunkHead;
+  a->end = a->bump + size;
+  QV_POISON(a->bump, size);
+  return true;
+}
+
+}  // namespace
+
+Heap HeapNew() { return new (std::nothrow) Arena; }
+
+void* HeapAllocate(Heap heap, std::size_t bytes) {
+  auto* a = static_cast<Arena*>(heap);
+  if (!a) return nullptr;
+  if (bytes == 0) bytes = 1;
+  if (bytes > kSmallLimit) {
+    if (bytes > (std::size_t(1) << 40)) return nullptr;
+    auto* l = static_cast<Large*>(BlockAlloc(sizeof(Large) + bytes));
+    if (!l) return nullptr;
+    l->bytes = sizeof(Large) + bytes;
+    l->prev = nullptr;
+    l->next = a->large;
+    if (a->large) a->large->prev = l;
+    a->large = l;
+    l->head.cls = kLargeClass;
+    l->head.magic = kMagic;
+    return l + 1;
+  }
+  std::size_t cls = (bytes + kStep - 1) / kStep;
+  std::size_t payload = cls * kStep;
+  if (void* p = a->free[cls]) {
+    QV_UNPOISON(p, payload);
+    std::memcpy(&a->free[cls], p, sizeof(void*));
+    return p;
+  }
+  std::size_t total = sizeof(Head) + payload;
+  if (static_cast<std::size_t>(a->end - a->bump) < total && !Grow(a, total)) return nullptr;
+  QV_UNPOISON(a->bump, total);
+  auto* h = reinterpret_cast<Head*>(a->bump);
+  h->cls = static_cast<std::uint32_t>(cls);
+  h->magic = kMagic;
+  a->bump += total;
+  return h + 1;
+}
+
+void HeapRelease(Heap heap, void* block) noexcept {
+  auto* a = static_cast<Arena*>(heap);
+  if (!a || !block) return;
+  Head* h = static_cast<Head*>(block) - 1;
+  if (h->magic != kMagic) std::abort();  // not a block of this arena: memory is corrupt
+  if (h->cls == kLargeClass) {
+    Large* l = reinterpret_cast<Large*>(reinterpret_cast<char*>(h) - offsetof(Large, head));
+    if (l->prev) l->prev->next = l->next; else a->large = l->next;
+    if (l->next) l->next->prev = l->prev;
+    BlockFree(l, l->bytes);
+    return;
+  }
+  std::size_t cls = h->cls;
+  std::memcpy(block, &a->free[cls], sizeof(void*));
+  a->free[cls] = block;
+  QV_POISON(block, cls * kStep);
+}
+
+void HeapDelete(Heap heap) noexcept {
+  auto* a = static_cast<Arena*>(heap);
+  if (!a) return;
+  for (Chunk* c = a->chunks; c;) {
+    Chunk* next = c->next;
+    QV_UNPOISON(reinterpret_cast<char*>(c) + kChunkHead, c->size);
+    BlockFree(c, kChunkHead + c->size);
+    c = next;
+  }
+  for (Large* l = a->large; l;) {
+    Large* next = l->next;
+    BlockFree(l, l->bytes);
+    l = next;
+  }
+  delete a;
+}
+
+std::size_t FindBytes(std::string_view text, std::size_t from, const char* sought) {
+  if (from > text.size()) return std::string_view::npos;
+  return text.find(sought, from);
+}
+
+namespace {
+
+// Simple case folding: ASCII, Latin-1, Greek, Cyrillic and the full-width Latin letters.
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return char16_t(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
+  if (c >= 0xFF21 && c <= 0xFF3A) return char16_t(c + 32);
+  return c;
+}
+
+}  // namespace
+
+int CompareWideNoCase(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    char16_t x = Fold(*a), y = Fold(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
+
+int CompareWide(const char16_t* a, const char16_t* b) {
+  // Letters first without regard to case, then lower case before upper case.
+  if (int r = CompareWideNoCase(a, b)) return r;
+  for (;; ++a, ++b) {
+    if (*a != *b) {
+      bool lowerA = Fold(*a) == *a, lowerB = Fold(*b) == *b;
+      if (lowerA != lowerB) return lowerA ? -1 : 1;
+      return *a < *b ? -1 : 1;
+    }
+    if (!*a) return 0;
+  }
+}
+
+#endif
+
+}  // namespace quelvo::xmlplatform
