@@ -1,0 +1,271 @@
+#include "gfx/GpIcon.h"
+
+#include <cstring>
+
+#include "gfx/GpBitmap.h"
+#include "gfx/GpImage.h"
+#include "text/Encoding.h"
+
+namespace quelvo {
+using namespace gdip::DllExports;
+using gfx_detail::Ok;
+using gfx_detail::WideZ;
+
+namespace gfx_detail {
+
+void DestroyIconOrCursor(HICON icon) noexcept {
+  if (!icon) return;
+  ICONINFO ii{};
+  const bool known = GetIconInfo(icon, &ii) != FALSE;
+  if (known) {
+    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+    if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  }
+  if (known && !ii.fIcon)
+    DestroyCursor(icon);
+  else
+    DestroyIcon(icon);
+}
+
+HBITMAP IconToDib(HICON icon, int width, int height, void** bits) {
+  if (!icon || width <= 0 || height <= 0) return nullptr;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  void* p = nullptr;
+  HBITMAP dib = mem ? CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &p, nullptr, 0) : nullptr;
+  ReleaseDC(nullptr, screen);
+  if (!dib) {
+    if (mem) DeleteDC(mem);
+    return nullptr;
+  }
+  HGDIOBJ old = SelectObject(mem, dib);
+  const bool drawn = DrawIconEx(mem, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL) != FALSE;
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  if (!drawn) {
+    DeleteObject(dib);
+    return nullptr;
+  }
+  GdiFlush();
+  if (bits) *bits = p;
+  return dib;
+}
+
+}  // namespace gfx_detail
+
+namespace {
+void FreeIconCell(GpHolder& holder) noexcept {
+  if (HICON icon = reinterpret_cast<HICON>(holder[0])) {
+    holder[0] = 0;
+    gfx_detail::DestroyIconOrCursor(icon);
+    gfx_detail::NoteNativeFreed();
+  }
+}
+
+std::uint16_t Read16(const Bytes& d, size_t at) { return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8)); }
+std::uint32_t Read32(const Bytes& d, size_t at) {
+  return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
+}
+// A DIB image inside an icon file must hold all the bytes its header promises: the
+// header, the colour table, the colour bits and the mask (height counts both halves).
+// PNG images are bounded by their byte size alone.
+bool ImageFitsItsBytes(const Bytes& image) {
+  static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (image.size() >= 8 && std::memcmp(image.data(), kPng, 8) == 0) return true;
+  if (image.size() < 40) return false;
+  const std::uint32_t headerSize = Read32(image, 0);
+  const std::int32_t width = static_cast<std::int32_t>(Read32(image, 4));
+  const std::int32_t height = static_cast<std::int32_t>(Read32(image, 8));
+  const std::uint16_t bits = Read16(image, 14);
+  const std::uint32_t used = Read32(image, 32);
+  if (headerSize < 40 || headerSize > image.size() || width <= 0 || width > 4096 || height == 0 ||
+      height > 8192 || height < -8192)
+    return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  const long long rows = height < 0 ? -static_cast<long long>(height) : height;
+  const long long colours = bits <= 8 ? (used ? used : (1u << bits)) : 0;
+  if (colours > 256) return false;
+  const long long xorRow = (static_cast<long long>(width) * bits + 31) / 32 * 4;
+  const long long andRow = (static_cast<long long>(width) + 31) / 32 * 4;
+  const long long half = rows / 2 > 0 ? rows / 2 : rows;
+  const long long need = headerSize + colours * 4 + xorRow * half + andRow * half;
+  return need <= static_cast<long long>(image.size());
+}
+}  // namespace
+
+GpIcon::GpIcon() : GpObject(&gfx_detail::DisposeWith<FreeIconCell>) {}
+
+void GpIcon::FreeNative() noexcept { FreeIconCell(*holder_); }
+
+void GpIcon::SetHandle(HICON icon) noexcept {
+  FreeNative();
+  StoreNative(icon);
+}
+
+bool GpIcon::Store(HICON icon) noexcept {
+  StoreNative(icon);
+  return icon != nullptr;
+}
+
+bool GpIcon::LoadFromFileData(const Bytes& data, int index, int width, int height) {
+  FreeNative();
+  // Every offset and size of the directory is checked against the bytes before use.
+  if (index < 0 || data.size() < 6) return false;
+  const std::uint16_t type = Read16(data, 2);
+  const std::uint16_t count = Read16(data, 4);
+  if (index >= count) return false;
+  // A directory with more entries than the bytes hold is corrupt as a whole.
+  if (6 + 16 * static_cast<size_t>(count) > data.size()) return false;
+  const size_t entry = 6 + 16 * static_cast<size_t>(index);
+  const std::uint32_t size = Read32(data, entry + 8);
+  const std::uint32_t offset = Read32(data, entry + 12);
+  if (size == 0 || offset > data.size() || size > data.size() - offset) return false;
+  // The image bytes are handed over in a copy of their own, so the system reads nothing
+  // beyond what the directory promised.
+  Bytes image(data.begin() + offset, data.begin() + offset + size);
+  if (!ImageFitsItsBytes(image)) return false;
+  // A desired size of 0 means the system's default icon size, not the image's own.
+  const UINT flags = LR_DEFAULTCOLOR | (width == 0 || height == 0 ? LR_DEFAULTSIZE : 0);
+  HICON icon = CreateIconFromResourceEx(image.data(), size, type != 0, 0x00030000, width, height, flags);
+  return Store(icon);
+}
+
+bool GpIcon::LoadFromFile(WideView fileName, bool cursor, int width, int height) {
+  FreeNative();
+  std::wstring name = WideZ(fileName);
+  HANDLE h = LoadImageW(nullptr, name.c_str(), cursor ? IMAGE_CURSOR : IMAGE_ICON, width, height, LR_LOADFROMFILE);
+  return Store(static_cast<HICON>(h));
+}
+
+bool GpIcon::LoadFromFile(TextView fileName, bool cursor, int width, int height) {
+  std::u16string w = AnsiToWide(fileName);
+  return LoadFromFile(WideView(w), cursor, width, height);
+}
+
+bool GpIcon::FromImage(const GpImage& image) {
+  FreeNative();
+  HICON icon = nullptr;
+  if (!image.GetHandle() ||
+      !Ok(GdipCreateHICONFromBitmap(reinterpret_cast<gdip::GpBitmap*>(image.GetHandle()), &icon)))
+    icon = nullptr;
+  return Store(icon);
+}
+
+bool GpIcon::LoadSystemCursor(LPCWSTR id) {
+  FreeNative();
+  return Store(LoadCursorW(nullptr, id));
+}
+
+bool GpIcon::LoadCursorResource(LPCWSTR nameOrId) {
+  FreeNative();
+  return Store(LoadCursorW(GetModuleHandleW(nullptr), nameOrId));
+}
+
+bool GpIcon::LoadSystemIcon(LPCWSTR id) {
+  FreeNative();
+  return Store(LoadIconW(nullptr, id));
+}
+
+bool GpIcon::LoadIconResource(LPCWSTR nameOrId) {
+  FreeNative();
+  return Store(LoadIconW(GetModuleHandleW(nullptr), nameOrId));
+}
+
+GpIcon GpIcon::Clone() const {
+  GpIcon copy;
+  if (HICON h = Copy()) copy.SetHandle(h);
+  return copy;
+}
+
+HICON GpIcon::Copy() const { return GetHandle() ? CopyIcon(GetHandle()) : nullptr; }
+
+namespace {
+bool MaskSize(HICON icon, GpSizeI& size, ICONINFO* info = nullptr) {
+  ICONINFO ii{};
+  if (!icon || !GetIconInfo(icon, &ii)) return false;
+  BITMAP bm{};
+  const bool ok = ii.hbmMask && GetObjectW(ii.hbmMask, sizeof(bm), &bm) == sizeof(bm);
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  if (info) *info = ii;
+  if (ok) size = {bm.bmWidth, bm.bmHeight};
+  return ok;
+}
+}  // namespace
+
+int GpIcon::GetWidth() const {
+  GpSizeI s;
+  return MaskSize(GetHandle(), s) ? s.width : 0;
+}
+
+int GpIcon::GetHeight() const {
+  GpSizeI s;
+  return MaskSize(GetHandle(), s) ? s.height : 0;
+}
+
+GpPointI GpIcon::GetHotspot() const {
+  ICONINFO ii{};
+  if (!GetHandle() || !GetIconInfo(GetHandle(), &ii)) return {};
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  return {static_cast<std::int32_t>(ii.xHotspot), static_cast<std::int32_t>(ii.yHotspot)};
+}
+
+bool GpIcon::IsIcon() const {
+  ICONINFO ii{};
+  if (!GetHandle() || !GetIconInfo(GetHandle(), &ii)) return false;
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  return ii.fIcon != FALSE;
+}
+
+HBITMAP GpIcon::ToHBITMAP(std::optional<GpSizeI> size, GpSizeI* usedSize) const {
+  GpSizeI s;
+  if (!MaskSize(GetHandle(), s)) return nullptr;
+  if (size) s = *size;
+  if (usedSize) *usedSize = s;
+  return gfx_detail::IconToDib(GetHandle(), s.width, s.height, nullptr);
+}
+
+GpBitmap GpIcon::ToBitmap(std::optional<GpSizeI> size, GpSizeI* usedSize) const {
+  GpBitmap result;
+  GpSizeI s;
+  if (!MaskSize(GetHandle(), s)) return result;
+  if (size) s = *size;
+  if (usedSize) *usedSize = s;
+  if (s.width <= 0 || s.height <= 0 || static_cast<long long>(s.width) * s.height > 0x1FFFFFFF) return result;
+  void* bits = nullptr;
+  HBITMAP dib = gfx_detail::IconToDib(GetHandle(), s.width, s.height, &bits);
+  if (!dib) return result;
+  gdip::GpBitmap* b = nullptr;
+  gdip::Rect all(0, 0, s.width, s.height);
+  gdip::BitmapData data{};
+  if (Ok(GdipCreateBitmapFromScan0(s.width, s.height, 0, PixelFormat32bppARGB, nullptr, &b))) {
+    if (Ok(GdipBitmapLockBits(b, &all, gdip::ImageLockModeRead | gdip::ImageLockModeWrite, PixelFormat32bppARGB,
+                              &data))) {
+      const size_t row = static_cast<size_t>(s.width) * 4;
+      for (int k = 0; k < s.height; ++k)
+        std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<ptrdiff_t>(k) * data.Stride,
+                    static_cast<const std::uint8_t*>(bits) + static_cast<size_t>(s.height - 1 - k) * row, row);
+      GdipBitmapUnlockBits(b, &data);
+      result.SetHandle(b);
+    } else {
+      GdipDisposeImage(b);
+    }
+  }
+  DeleteObject(dib);
+  return result;
+}
+
+bool GpIcon::Draw(HDC dc, int x, int y, int width, int height, UINT flags) const {
+  return GetHandle() && DrawIconEx(dc, x, y, GetHandle(), width, height, 0, nullptr, flags) != FALSE;
+}
+
+}  // namespace quelvo

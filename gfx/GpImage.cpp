@@ -1,0 +1,290 @@
+#include "gfx/GpImage.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "text/Encoding.h"
+
+namespace quelvo {
+using namespace gdip::DllExports;
+using gfx_detail::Ok;
+using gfx_detail::WideZ;
+
+namespace gfx_detail {
+
+void FreeImageCells(GpHolder& holder) noexcept {
+  if (auto* image = reinterpret_cast<gdip::GpImage*>(holder[0])) {
+    holder[0] = 0;
+    GdipDisposeImage(image);
+    NoteNativeFreed();
+  }
+  // The image reads from the stream until it is disposed, so the stream goes after it.
+  if (auto* stream = reinterpret_cast<IStream*>(holder[1])) {
+    holder[1] = 0;
+    stream->Release();
+  }
+}
+
+IStream* StreamFromBytes(const void* data, std::size_t length) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length);
+  if (!block) return nullptr;
+  if (data && length) {
+    void* p = GlobalLock(block);
+    if (!p) {
+      GlobalFree(block);
+      return nullptr;
+    }
+    std::memcpy(p, data, length);
+    GlobalUnlock(block);
+  }
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream)) || !stream) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  return stream;
+}
+
+Bytes BytesFromStream(IStream* stream) {
+  Bytes out;
+  HGLOBAL block = nullptr;
+  if (!stream || FAILED(GetHGlobalFromStream(stream, &block)) || !block) return out;
+  // The block may be larger than what was written; the stream's size is the content.
+  STATSTG stat{};
+  SIZE_T size = GlobalSize(block);
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < size)
+    size = static_cast<SIZE_T>(stat.cbSize.QuadPart);
+  const void* p = GlobalLock(block);
+  if (!p) return out;
+  out.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + size);
+  GlobalUnlock(block);
+  return out;
+}
+
+Text GuidToText(const GUID& guid) {
+  wchar_t buffer[40] = {};
+  if (!StringFromGUID2(guid, buffer, 40)) return {};
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), lstrlenW(buffer)));
+}
+
+bool TextToGuid(TextView text, GUID& guid) {
+  std::wstring w = WideZ(text);
+  return SUCCEEDED(CLSIDFromString(w.c_str(), &guid));
+}
+
+}  // namespace gfx_detail
+
+GpImage::GpImage() : GpObject(&gfx_detail::DisposeWith<gfx_detail::FreeImageCells>) {}
+GpImage::GpImage(GpHolder::DisposeFn dispose) : GpObject(dispose) {}
+
+void GpImage::FreeNative() noexcept { gfx_detail::FreeImageCells(*holder_); }
+
+void GpImage::SetHandle(gdip::GpImage* image) noexcept {
+  FreeNative();
+  StoreNative(image);
+}
+
+void GpImage::StoreImage(gdip::GpImage* image, IStream* stream) noexcept {
+  StoreNative(image);
+  SetCell(reinterpret_cast<GpHolder::Cell>(stream), 1);
+}
+
+bool GpImage::LoadFromFile(WideView fileName) {
+  FreeNative();
+  std::wstring name = WideZ(fileName);
+  gdip::GpImage* image = nullptr;
+  const bool ok = Ok(GdipLoadImageFromFile(name.c_str(), &image));
+  StoreNative(ok ? image : nullptr);
+  return ok;
+}
+
+bool GpImage::LoadFromFile(TextView fileName) {
+  std::u16string w = AnsiToWide(fileName);
+  return LoadFromFile(WideView(w));
+}
+
+bool GpImage::LoadFromMemory(const Bytes& data) { return LoadFromPointer(data.data(), data.size()); }
+
+bool GpImage::LoadFromPointer(const void* address, std::size_t length) {
+  FreeNative();
+  IStream* stream = gfx_detail::StreamFromBytes(address, length);
+  if (!stream) return false;
+  gdip::GpImage* image = nullptr;
+  if (!Ok(GdipLoadImageFromStream(stream, &image)) || !image) {
+    stream->Release();
+    return false;
+  }
+  StoreImage(image, stream);
+  return true;
+}
+
+GpImage GpImage::Clone() const {
+  GpImage copy;
+  gdip::GpImage* image = nullptr;
+  if (GetHandle() && Ok(GdipCloneImage(GetHandle(), &image))) copy.SetHandle(image);
+  return copy;
+}
+
+Text GpImage::GetRawFormat() const {
+  GUID guid{};
+  if (!Ok(GdipGetImageRawFormat(GetHandle(), &guid))) return {};
+  return gfx_detail::GuidToText(guid);
+}
+
+int GpImage::GetPixelFormat() const {
+  gdip::PixelFormat f = 0;
+  return Ok(GdipGetImagePixelFormat(GetHandle(), &f)) ? static_cast<int>(f) : 0;
+}
+
+namespace {
+struct EncoderEntry {
+  Text format;  // the format GUID as text
+  CLSID clsid;
+};
+
+// The encoders GDI+ offers, read once: they do not change while the process runs.
+const std::vector<EncoderEntry>& Encoders() {
+  static std::vector<EncoderEntry> cache;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!cache.empty()) return cache;
+  // Not yet read, or GDI+ was not ready last time: ask again.
+  UINT count = 0, size = 0;
+  if (!Ok(GdipGetImageEncodersSize(&count, &size)) || count == 0 || size < count * sizeof(gdip::ImageCodecInfo))
+    return cache;
+  std::vector<std::uint8_t> block(size);
+  auto* codecs = reinterpret_cast<gdip::ImageCodecInfo*>(block.data());
+  if (!Ok(GdipGetImageEncoders(count, size, codecs))) return cache;
+  for (UINT i = 0; i < count; ++i) cache.push_back({gfx_detail::GuidToText(codecs[i].FormatID), codecs[i].Clsid});
+  return cache;
+}
+
+// The class identifier of the encoder whose format GUID text is exactly the given one.
+bool FindEncoder(TextView format, CLSID& encoder) {
+  for (const EncoderEntry& e : Encoders()) {
+    if (e.format == format) {
+      encoder = e.clsid;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+Bytes GpImage::SaveToMemory(TextView formatGuid) const {
+  Text format(formatGuid);
+  if (format.empty()) format = GetRawFormat();
+  CLSID encoder{};
+  if (format.empty() || !GetHandle() || !FindEncoder(format, encoder)) return {};
+  IStream* stream = gfx_detail::StreamFromBytes(nullptr, 0);
+  if (!stream) return {};
+  Bytes out;
+  if (Ok(GdipSaveImageToStream(GetHandle(), stream, &encoder, nullptr))) out = gfx_detail::BytesFromStream(stream);
+  stream->Release();
+  return out;
+}
+
+GpSizeF GpImage::GetDimension() const {
+  gdip::REAL w = 0, h = 0;
+  return Ok(GdipGetImageDimension(GetHandle(), &w, &h)) ? GpSizeF{w, h} : GpSizeF{};
+}
+
+GpRectF GpImage::GetBounds(int* unit) const {
+  gdip::RectF r;
+  gdip::Unit u = gdip::UnitPixel;
+  if (!Ok(GdipGetImageBounds(GetHandle(), &r, &u))) return {};
+  if (unit) *unit = u;
+  return {r.X, r.Y, r.Width, r.Height};
+}
+
+unsigned GpImage::GetWidth() const {
+  UINT w = 0;
+  return Ok(GdipGetImageWidth(GetHandle(), &w)) ? w : 0;
+}
+
+unsigned GpImage::GetHeight() const {
+  UINT h = 0;
+  return Ok(GdipGetImageHeight(GetHandle(), &h)) ? h : 0;
+}
+
+float GpImage::GetHorizontalResolution() const {
+  gdip::REAL v = 0;
+  return Ok(GdipGetImageHorizontalResolution(GetHandle(), &v)) ? v : 0.0f;
+}
+
+float GpImage::GetVerticalResolution() const {
+  gdip::REAL v = 0;
+  return Ok(GdipGetImageVerticalResolution(GetHandle(), &v)) ? v : 0.0f;
+}
+
+bool GpImage::GetThumbnail(unsigned width, unsigned height, GpImage& target) const {
+  gdip::GpImage* thumb = nullptr;
+  if (!GetHandle() || !Ok(GdipGetImageThumbnail(GetHandle(), width, height, &thumb, nullptr, nullptr)))
+    return false;
+  target.SetHandle(thumb);
+  return true;
+}
+
+unsigned GpImage::GetFrameCount(TextView dimensionGuid) const {
+  GUID dim{};
+  UINT count = 0;
+  if (!gfx_detail::TextToGuid(dimensionGuid, dim)) return 0;
+  return Ok(GdipImageGetFrameCount(GetHandle(), &dim, &count)) ? count : 0;
+}
+
+bool GpImage::SelectActiveFrame(TextView dimensionGuid, unsigned index) {
+  GUID dim{};
+  if (!gfx_detail::TextToGuid(dimensionGuid, dim)) return false;
+  return Ok(GdipImageSelectActiveFrame(GetHandle(), &dim, index));
+}
+
+HBITMAP GpImage::CreateHBITMAP(Argb background) const {
+  HBITMAP bitmap = nullptr;
+  if (!GetHandle()) return nullptr;
+  return Ok(GdipCreateHBITMAPFromBitmap(reinterpret_cast<gdip::GpBitmap*>(GetHandle()), &bitmap, background))
+             ? bitmap
+             : nullptr;
+}
+
+HICON GpImage::CreateHICON() const {
+  HICON icon = nullptr;
+  if (!GetHandle()) return nullptr;
+  return Ok(GdipCreateHICONFromBitmap(reinterpret_cast<gdip::GpBitmap*>(GetHandle()), &icon)) ? icon : nullptr;
+}
+
+namespace {
+template <class Blit>
+bool ThroughMemoryDc(const GpImage& image, HDC target, Argb background, Blit blit) {
+  HBITMAP bitmap = image.CreateHBITMAP(background);
+  if (!bitmap) return false;
+  HDC mem = CreateCompatibleDC(target);
+  bool ok = false;
+  if (mem) {
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    ok = blit(mem);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+  DeleteObject(bitmap);
+  return ok;
+}
+}  // namespace
+
+bool GpImage::BitBltTo(HDC dc, int x, int y, int width, int height, int srcX, int srcY, DWORD rop,
+                       Argb background) const {
+  return ThroughMemoryDc(*this, dc, background,
+                         [&](HDC mem) { return BitBlt(dc, x, y, width, height, mem, srcX, srcY, rop) != FALSE; });
+}
+
+bool GpImage::AlphaBlendTo(HDC dc, int x, int y, int width, int height, int srcX, int srcY,
+                           std::optional<int> srcWidth, std::optional<int> srcHeight, int alpha,
+                           Argb background) const {
+  const int sw = srcWidth.value_or(static_cast<int>(GetWidth()));
+  const int sh = srcHeight.value_or(static_cast<int>(GetHeight()));
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(alpha), AC_SRC_ALPHA};
+  return ThroughMemoryDc(*this, dc, background, [&](HDC mem) {
+    return AlphaBlend(dc, x, y, width, height, mem, srcX, srcY, sw, sh, blend) != FALSE;
+  });
+}
+
+}  // namespace quelvo
