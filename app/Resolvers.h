@@ -1,0 +1,40 @@
+#pragma once
+// The two room resolvers: a Huya or Douyu room identifier becomes the result text the
+// main window shows (and the fields the command-line front end prints).
+#include "app/RoomResult.h"
+#include "text/Text.h"
+
+namespace quelvo::app {
+
+// Host roots of the two services. The environment variables QUELVO_HUYA_ROOT and
+// QUELVO_DOUYU_ROOT replace the defaults, so a mirror (or a test server) can stand in.
+inline constexpr char kDefaultHuyaRoot[] = "https://m.huya.com/";
+inline constexpr char kDefaultDouyuRoot[] = "https://m.douyu.com";
+
+struct ResolverSettings {
+  Text huyaRoot = kDefaultHuyaRoot;    // ends with "/"; the room is appended directly
+  Text douyuRoot = kDefaultDouyuRoot;  // no trailing "/"; API paths are appended
+};
+
+// The defaults, overridden by the environment.
+ResolverSettings CurrentResolverSettings();
+
+// A root as the resolvers use it: the Huya root gets its trailing "/", the Douyu root
+// loses any trailing "/", so a setting written either way names the same address.
+Text NormalizedHuyaRoot(TextView root);
+Text NormalizedDouyuRoot(TextView root);
+
+// The room identifier made safe for a URL path or a form value: its UTF-8 bytes outside
+// A-Z a-z 0-9 - . _ ~ become %XX, so no character of it can change which address is
+// requested or which form fields are sent. Digits and ASCII letters stay as they are.
+Text PercentEncodeRoom(TextView room);
+
+// The resolvers, as fields. They never fail: failures are in the result.
+RoomResult ResolveHuya(TextView room, const ResolverSettings& settings);
+RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings);
+
+// The result texts the main window shows, with the current settings.
+Text ResolveHuyaRoom(TextView room);
+Text ResolveDouyuRoom(TextView room);
+
+}  // namespace quelvo::app

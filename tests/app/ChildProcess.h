@@ -1,0 +1,32 @@
+#pragma once
+// Starting the built programs from a test: quelvo-cli with pipes on its standard handles,
+// and helpers for their paths and command lines.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace quelvo::testing {
+
+// Z:\...\bin\<name>: a program of this build.
+std::wstring BuiltProgram(const std::wstring& name);
+// The test helper program beside the test (the binary folder of tests/app).
+std::wstring TestProgram(const std::wstring& name);
+
+// One command line from arguments, quoted so that the C runtime splits it back into them.
+std::wstring CommandLine(const std::vector<std::wstring>& args);
+
+struct ChildResult {
+  std::string out;    // standard output, bytes as written
+  std::string err;    // standard error
+  DWORD exitCode = 0xFFFFFFFF;
+  bool started = false;
+};
+
+// Runs program with args, standard input empty, standard output and error read to the end.
+ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args);
+
+// The widened text of a GBK or UTF-8 narrow string, through the platform.
+std::wstring Widen(const std::string& text, unsigned codePage);
+
+}  // namespace quelvo::testing

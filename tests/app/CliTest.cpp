@@ -1,0 +1,273 @@
+// quelvo-cli as scripts use it: started with pipes against the loopback fixture server,
+// checking what it prints, its JSON and its exit status.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "QuelvoVersion.h"
+#include "tests/app/ChildProcess.h"
+#include "tests/app/FixtureServer.h"
+#include "tests/app/Fixtures.h"
+#include "text/Encoding.h"
+
+namespace quelvo::testing {
+namespace {
+
+std::string Utf8(const std::string& gbk) { return WideToAnsi(AnsiToWide(gbk), kCodePageUtf8); }
+
+std::wstring W(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"QUELVO_HUYA_ROOT", nullptr);
+    SetEnvironmentVariableW(L"QUELVO_DOUYU_ROOT", nullptr);
+  }
+  void TearDown() override { SetUp(); }
+
+  // quelvo-cli pointed at the fixture server, then the given arguments.
+  ChildResult Cli(std::vector<std::wstring> args) {
+    std::vector<std::wstring> all{L"--huya-root", W(server_.Root()), L"--douyu-root", W(server_.Root())};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunChild(BuiltProgram(L"quelvo-cli.exe"), all);
+  }
+  ChildResult Bare(std::vector<std::wstring> args) { return RunChild(BuiltProgram(L"quelvo-cli.exe"), args); }
+
+  FixtureServer server_;
+};
+
+void LiveDouyu(FixtureServer& server, const std::string& name = "Room") {
+  server.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1", name, "Host", "12345")));
+  server.Answer(Endpoint::kDouyuPlayer, JsonResponse(DouyuPlayer("http://x/1.flv?a=1\\u0026b=2")));
+}
+
+TEST_F(CliTest, PrintsTheResultTextAsUtf8ToAPipe) {
+  server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage("英雄联盟", "主播甲", "h/p_2000.flv")));
+  ChildResult r = Cli({L"huya", L"lpl"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.out, Utf8("房间名:英雄联盟\r\n主播:主播甲\r\nhttps://h/p.flv\r\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/lpl");
+
+  // --gbk: the result text's own bytes.
+  r = Cli({L"--gbk", L"huya", L"lpl"});
+  EXPECT_EQ(r.out, "房间名:英雄联盟\r\n主播:主播甲\r\nhttps://h/p.flv\r\n");
+  EXPECT_EQ(r.exitCode, 0u);
+}
+
+TEST_F(CliTest, RawUtf8ChineseNameComesOutRightInTextAndJson) {
+  LiveDouyu(server_, U8(u8"英雄联盟赛事"));
+  ChildResult r = Cli({L"douyu", L"288016"});
+  EXPECT_EQ(r.out, U8(u8"房间名:英雄联盟赛事\r\n主播:Host\r\n热度:12345\r\nhttp://x/1.flv?a=1&b=2\r\n"));
+  EXPECT_EQ(r.exitCode, 0u);
+
+  r = Cli({L"--json", L"douyu", L"288016"});
+  EXPECT_EQ(r.out, U8(u8"{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"英雄联盟赛事\",\"streamer\":\"Host\","
+                      u8"\"popularity\":\"12345\",\"url\":\"http://x/1.flv?a=1&b=2\",\"error\":null}\n"));
+  EXPECT_EQ(r.exitCode, 0u);
+
+  r = Cli({L"--gbk", L"douyu", L"288016"});
+  EXPECT_EQ(r.out, "房间名:英雄联盟赛事\r\n主播:Host\r\n热度:12345\r\nhttp://x/1.flv?a=1&b=2\r\n");
+}
+
+struct CliCase {
+  const char* what;
+  std::wstring service;
+  std::string page;    // Huya page response, or Douyu room information response
+  std::string player;  // Douyu room player response
+  std::string text;    // expected result text (GBK)
+  std::string json;    // expected JSON (UTF-8) without the line break
+  DWORD exitCode;
+};
+
+TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
+  const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
+  const std::string info = JsonResponse(DouyuInfo("0", "1"));
+  const std::string douyuEmpty =
+      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":\"\",\"url\":null,"
+      "\"error\":null}";
+  auto douyuError = [](const std::string& error) {
+    return "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\","
+           "\"popularity\":\"12345\",\"url\":null,\"error\":\"" + Utf8(error) + "\"}";
+  };
+  const std::vector<CliCase> cases = {
+      {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "",
+       "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":\"https://h/p.flv\","
+       "\"error\":null}", 0},
+      {"huya page without markers", L"huya", Response("<html></html>"), "", "房间名:\r\n主播:\r\nhttps://",
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,\"error\":null}", 1},
+      {"huya error page", L"huya", Response("<h1>404</h1>", "404 Not Found"), "", "房间名:\r\n主播:\r\nhttps://",
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,\"error\":null}", 1},
+      {"huya address without closing quote", L"huya",
+       Response("liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x"), "", "房间名:A\r\n主播:B\r\nhttps://",
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":null,\"error\":null}", 1},
+      {"douyu live", L"douyu", info, live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\nhttps://x/1.flv",
+       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
+       "\"url\":\"https://x/1.flv\",\"error\":null}", 0},
+      {"douyu 70006", L"douyu", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误",
+       douyuError("获取失败:房间未知错误"), 1},
+      {"douyu 70007", L"douyu", JsonResponse(DouyuInfo("70007", "1")), live, "获取失败:房间被封禁",
+       douyuError("获取失败:房间被封禁"), 1},
+      {"douyu offline", L"douyu", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播",
+       douyuError("获取失败:房间未开播"), 1},
+      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
+       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
+       "\"url\":null,\"error\":null}", 1},
+      {"douyu empty body", L"douyu", JsonResponse(""), live, "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty, 1},
+      {"douyu HTML error page", L"douyu", Response("<html>502</html>", "502 Bad Gateway"), live,
+       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty, 1},
+      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live, "房间名:\r\n主播:\r\n热度:\r\n",
+       douyuEmpty, 1},
+      {"douyu data a number", L"douyu", JsonResponse("{\"code\":0,\"data\":1}"), live, "房间名:\r\n主播:\r\n热度:\r\n",
+       douyuEmpty, 1},
+      {"douyu player without address", L"douyu", info, JsonResponse("{\"data\":{}}"), "获取失败:请联系作者",
+       douyuError("获取失败:请联系作者"), 1},
+      {"douyu player closes without answering", L"douyu", info, "", "获取失败:请联系作者",
+       douyuError("获取失败:请联系作者"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.Answer(Endpoint::kHuyaPage, c.page);
+    server_.Answer(Endpoint::kDouyuInfo, c.page);
+    server_.Answer(Endpoint::kDouyuPlayer, c.player);
+
+    ChildResult text = Cli({c.service, L"288016"});
+    EXPECT_EQ(text.out, Utf8(c.text) + "\r\n");
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.exitCode, c.exitCode);
+
+    ChildResult json = Cli({c.service, L"288016", L"--json"});
+    EXPECT_EQ(json.out, c.json + "\n");
+    EXPECT_EQ(json.exitCode, c.exitCode);
+
+    ChildResult url = Cli({L"--url-only", c.service, L"288016"});
+    EXPECT_EQ(url.exitCode, c.exitCode);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(url.out, Utf8(c.text.substr(c.text.rfind('\n') + 1)) + "\n");
+      EXPECT_EQ(url.err, "");
+    } else {
+      // Nothing for the player; the reason on standard error.
+      EXPECT_EQ(url.out, "");
+      EXPECT_EQ(url.err, Utf8(c.text) + "\r\n");
+    }
+  }
+}
+
+TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
+  const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
+  ChildResult r = Bare({L"--huya-root", refused, L"huya", L"lpl"});
+  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\nhttps://\r\n"));
+  EXPECT_EQ(r.exitCode, 1u);
+  r = Bare({L"--douyu-root", refused, L"douyu", L"288016"});
+  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\n热度:\r\n\r\n"));
+  EXPECT_EQ(r.exitCode, 1u);
+
+  server_.Answer(Endpoint::kHuyaPage, Response(std::string(50u << 20, 'x') + HuyaPage("A", "B", "h/big.flv")));
+  r = Cli({L"--url-only", L"huya", L"lpl"});
+  EXPECT_EQ(r.out, "https://h/big.flv\n");
+  EXPECT_EQ(r.exitCode, 0u);
+
+  server_.Answer(Endpoint::kDouyuInfo,
+                 JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
+                              "\"show_status\":3,\"pad\":\"" + std::string(50u << 20, 'p') + "\"}}"));
+  r = Cli({L"douyu", L"288016"});
+  EXPECT_EQ(r.out, Utf8("房间名:big\r\n主播:n\r\n热度:9\r\n\r\n"));
+  EXPECT_EQ(r.exitCode, 1u);
+}
+
+TEST_F(CliTest, RoomsWithAnyCharactersStayOnePathSegmentAndOneFormValue) {
+  std::wstring thousand;
+  std::string thousandEncoded;
+  for (int i = 0; i < 500; ++i) {
+    thousand += L"#&";
+    thousandEncoded += "%23%26";
+  }
+  const std::vector<std::pair<std::wstring, std::string>> rooms = {
+      {L"a b", "a%20b"},
+      {L"it's \"x\"", "it%27s%20%22x%22"},
+      {L"1&did=evil", "1%26did%3Devil"},
+      {L"a#b?c/d%e", "a%23b%3Fc%2Fd%25e"},
+      {L"房间", "%E6%88%BF%E9%97%B4"},
+      {thousand, thousandEncoded},
+  };
+  LiveDouyu(server_);
+  server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage("A", "B", "h/p")));
+  for (const auto& [room, encoded] : rooms) {
+    SCOPED_TRACE(encoded.substr(0, 40));
+    server_.ClearRequests();
+    EXPECT_EQ(Cli({L"huya", room}).exitCode, 0u);
+    EXPECT_EQ(Cli({L"douyu", room}).exitCode, 0u);
+    auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].path, "/" + encoded);
+    EXPECT_EQ(requests[1].path, "/Live/Room/info/" + encoded);
+    EXPECT_EQ(requests[2].body, "room_id=" + encoded + kDouyuPlayerBodyTail);
+  }
+  // A room that begins with "-" after the end of the options.
+  server_.ClearRequests();
+  EXPECT_EQ(Cli({L"huya", L"--", L"-x"}).exitCode, 0u);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].path, "/-x");
+}
+
+TEST_F(CliTest, RootsFromTheEnvironmentAndTheCommandLine) {
+  server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage("A", "B", "h/p")));
+  LiveDouyu(server_);
+  std::wstring root = W(server_.Root());
+  SetEnvironmentVariableW(L"QUELVO_HUYA_ROOT", root.c_str());
+  SetEnvironmentVariableW(L"QUELVO_DOUYU_ROOT", root.c_str());
+  EXPECT_EQ(Bare({L"huya", L"lpl"}).exitCode, 0u);
+  EXPECT_EQ(Bare({L"douyu", L"288016"}).exitCode, 0u);
+  EXPECT_EQ(server_.Requests().size(), 3u);
+
+  // The options win over the environment.
+  const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
+  SetEnvironmentVariableW(L"QUELVO_HUYA_ROOT", refused.c_str());
+  SetEnvironmentVariableW(L"QUELVO_DOUYU_ROOT", refused.c_str());
+  EXPECT_EQ(Bare({L"huya", L"lpl"}).exitCode, 1u);
+  EXPECT_EQ(Bare({L"--huya-root=" + root, L"huya", L"lpl"}).exitCode, 0u);
+  EXPECT_EQ(Bare({L"douyu", L"288016", L"--douyu-root", root}).exitCode, 0u);
+}
+
+TEST_F(CliTest, UsageErrorsHelpAndVersion) {
+  const std::vector<std::vector<std::wstring>> wrong = {
+      {},
+      {L"huya"},
+      {L"bilibili", L"1"},
+      {L"huya", L"lpl", L"extra"},
+      {L"--frobnicate", L"huya", L"lpl"},
+      {L"--json", L"--url-only", L"huya", L"lpl"},
+      {L"huya", L"lpl", L"--huya-root"},
+      {L"--douyu-root=", L"douyu", L"1"},
+      {L"huya", L"\x263A"},  // a character GBK cannot hold
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(::testing::PrintToString(args.size()));
+    ChildResult r = Bare(args);
+    EXPECT_EQ(r.exitCode, 2u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quelvo-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Usage: quelvo-cli"), std::string::npos);
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+
+  ChildResult help = Bare({L"--help"});
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_EQ(help.out.rfind("Usage: quelvo-cli [options] huya|douyu ROOM\n", 0), 0u);
+  EXPECT_NE(help.out.find("--url-only"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  ChildResult version = Bare({L"--version"});
+  EXPECT_EQ(version.exitCode, 0u);
+  EXPECT_EQ(version.out, "quelvo-cli " QV_VERSION_TEXT "\n");
+}
+
+}  // namespace
+}  // namespace quelvo::testing
