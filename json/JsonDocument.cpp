@@ -383,24 +383,27 @@ bool Report(int code, int position, int* outError, int* outPosition) {
   if (outPosition) *outPosition = position;
   return code == kJsonOk;
 }
+
+// A new parse starts from a fresh empty object; false when none can be had.
+bool ReplaceRootWithEmptyObject(JsonNode*& root) {
+  JsonNode* fresh = NewNode(kJsonObject, false);
+  if (!fresh) return false;
+  Release(root);
+  root = fresh;
+  return true;
+}
 }  // namespace
 
 bool JsonDocument::ParseWide(std::optional<WideView> text, bool decodeUnicode, int* outError,
                              int* outPosition) {
-  JsonNode* fresh = NewNode(kJsonObject, false);
-  if (!fresh) return Report(kJsonNoMemory, 0, outError, outPosition);
-  Release(root_);
-  root_ = fresh;
+  if (!ReplaceRootWithEmptyObject(root_)) return Report(kJsonNoMemory, 0, outError, outPosition);
   if (!text) return Report(kJsonNoRoot, 0, outError, outPosition);
   return ParseWideInto(*text, decodeUnicode, outError, outPosition);
 }
 
 bool JsonDocument::Parse(std::optional<TextView> text, bool decodeUnicode, int* outError,
                          int* outPosition) {
-  JsonNode* fresh = NewNode(kJsonObject, false);
-  if (!fresh) return Report(kJsonNoMemory, 0, outError, outPosition);
-  Release(root_);
-  root_ = fresh;
+  if (!ReplaceRootWithEmptyObject(root_)) return Report(kJsonNoMemory, 0, outError, outPosition);
   if (!text) return Report(kJsonNoRoot, 0, outError, outPosition);
   return ParseInto(*text, decodeUnicode, outError, outPosition);
 }
