@@ -218,32 +218,30 @@ char16_t* CopyText(void* heap, const char16_t* units, std::size_t count) {
 
 void FreeText(void* heap, char16_t* text) noexcept { xmlplatform::HeapRelease(heap, text); }
 
+// Appends an item at the end of the ring that starts at first (children and attributes
+// alike: the first item's previous is the last one).
+template <class T>
+void RingAppend(T*& first, T* item) noexcept {
+  if (first) {
+    T* last = first->previous;
+    item->previous = last;
+    item->next = first;
+    last->next = item;
+    first->previous = item;
+  } else {
+    item->next = item->previous = item;
+    first = item;
+  }
+}
+
 void LinkChild(XmlNode* parent, XmlNode* child) noexcept {
   child->parent = parent;
-  if (XmlNode* first = parent->firstChild) {
-    XmlNode* last = first->previous;
-    child->previous = last;
-    child->next = first;
-    last->next = child;
-    first->previous = child;
-  } else {
-    child->next = child->previous = child;
-    parent->firstChild = child;
-  }
+  RingAppend(parent->firstChild, child);
 }
 
 void LinkAttribute(XmlNode* node, XmlAttribute* a) noexcept {
   a->owner = node;
-  if (XmlAttribute* first = node->firstAttribute) {
-    XmlAttribute* last = first->previous;
-    a->previous = last;
-    a->next = first;
-    last->next = a;
-    first->previous = a;
-  } else {
-    a->next = a->previous = a;
-    node->firstAttribute = a;
-  }
+  RingAppend(node->firstAttribute, a);
 }
 
 bool SameText(const char16_t* a, const char16_t* b) noexcept {
