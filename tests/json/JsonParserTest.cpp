@@ -107,6 +107,29 @@ TEST(JsonParse, KindsAndLiterals) {
   EXPECT_EQ(doc.GetInt64("p"), 5);
 }
 
+TEST(JsonParse, StringValuesReadAsIntegersSaturate) {
+  // 64-bit reads skip leading white space like _wtoi64; 32-bit reads take none, like StrToIntW.
+  struct Case {
+    const char* path;
+    std::int64_t as64;
+    int as32;
+  };
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(R"({"sp":" 12","neg":"-2147483649","pos":"2147483648","min":"-9223372036854775809",)"
+                        R"("max":"99999999999999999999","plus":"+7x","none":"x1"})"));
+  const Case table[] = {{"sp", 12, 0},
+                        {"neg", -2147483649LL, INT32_MIN},
+                        {"pos", 2147483648LL, INT32_MAX},
+                        {"min", INT64_MIN, INT32_MIN},
+                        {"max", INT64_MAX, INT32_MAX},
+                        {"plus", 7, 7},
+                        {"none", 0, 0}};
+  for (const Case& c : table) {
+    EXPECT_EQ(doc.GetInt64(c.path), c.as64) << c.path;
+    EXPECT_EQ(doc.GetInt(c.path), c.as32) << c.path;
+  }
+}
+
 TEST(JsonParse, StringEscapes) {
   struct Case {
     const char16_t* text;
