@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -636,37 +637,36 @@ int CompareNames(const KeyBlock* a, const KeyBlock* b) noexcept {
   return 0;
 }
 
+namespace {
+// An optional sign and decimal digits from index i on, saturating at the type's range.
+template <class Signed>
+Signed SaturatingDecimal(const char16_t* s, std::size_t n, std::size_t i) noexcept {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  bool negative = false;
+  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+  constexpr Unsigned kMax = static_cast<Unsigned>(std::numeric_limits<Signed>::max());
+  const Unsigned limit = negative ? kMax + 1 : kMax;
+  Unsigned v = 0;
+  bool over = false;
+  for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+    unsigned d = s[i] - u'0';
+    if (over || v > (limit - d) / 10) { over = true; continue; }
+    v = v * 10 + d;
+  }
+  if (over) v = limit;
+  return negative ? static_cast<Signed>(0 - v) : static_cast<Signed>(v);
+}
+}  // namespace
+
 std::int64_t WideToInt64(const char16_t* s, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i < n && (s[i] == u' ' || (s[i] >= 9 && s[i] <= 13))) ++i;
-  bool negative = false;
-  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  std::uint64_t v = 0;
-  const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
-  bool over = false;
-  for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-    unsigned d = s[i] - u'0';
-    if (over || v > (limit - d) / 10) { over = true; continue; }
-    v = v * 10 + d;
-  }
-  if (over) v = limit;
-  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+  return SaturatingDecimal<std::int64_t>(s, n, i);
 }
 
+// No leading white space here, as StrToIntW reads none.
 std::int32_t WideToInt32(const char16_t* s, std::size_t n) noexcept {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  std::uint32_t v = 0;
-  const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
-  bool over = false;
-  for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-    unsigned d = s[i] - u'0';
-    if (over || v > (limit - d) / 10) { over = true; continue; }
-    v = v * 10 + d;
-  }
-  if (over) v = limit;
-  return negative ? static_cast<std::int32_t>(0 - v) : static_cast<std::int32_t>(v);
+  return SaturatingDecimal<std::int32_t>(s, n, 0);
 }
 
 double AsciiToDouble(const char* s, std::size_t n) noexcept {
