@@ -34,13 +34,9 @@ fi
 
 if [ ${#windows[@]} -gt 0 ]; then
   export QV_WIN_BUILD="$build_root/win"
-  cmake -S . -B "$QV_WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQV_PARTS="" >/dev/null
-  cmake --build "$QV_WIN_BUILD" -j "$(nproc)"
   source "$root/tools/wine-env.sh"
-  trap qv_stop_started EXIT
-  trap "exit 130" INT TERM
-  qv_start_display private
-  qv_start_wine
+  qv_build_windows ""
+  qv_run_wine private
   for w in "${windows[@]}"; do
     case "$w" in
       net) exe=net_http_bench ;; ui) exe=ui_dispatch_bench ;; gfx) exe=gfx_bench ;;

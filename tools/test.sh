@@ -14,17 +14,12 @@ jobs=$(nproc)
 export QV_WIN_BUILD="$build_root/win"
 native="$build_root/linux"
 
-cmake -S . -B "$QV_WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DQV_PARTS="${QV_PARTS:-}" >/dev/null
-cmake --build "$QV_WIN_BUILD" -j "$jobs"
+source "$root/tools/wine-env.sh"
+qv_build_windows "${QV_PARTS:-}"
 cmake -S . -B "$native" -G Ninja -DQV_PARTS="${QV_PARTS:-}" >/dev/null
 cmake --build "$native" -j "$jobs"
 
-source "$root/tools/wine-env.sh"
-trap qv_stop_started EXIT
-trap "exit 130" INT TERM
-qv_start_display private
-qv_start_wine
+qv_run_wine private
 
 status=0
 # A full run that finds no test has failed; a run limited to some folders may find none natively.

@@ -1,14 +1,31 @@
-# Sourced by the test and start commands: a private Wine prefix in the build folder,
-# one persistent wineserver and (unless a display is wanted and present) one private
-# Xvfb display. Only the processes started here are stopped, by their id, on exit.
-# Needs: QV_WIN_BUILD (the Windows build folder).
+# Sourced by the test, start and benchmark commands: the Windows build, a private Wine
+# prefix in the build folder, one persistent wineserver and (unless a display is wanted
+# and present) one private Xvfb display. Only the processes started here are stopped, by
+# their id, on exit. Needs: QV_WIN_BUILD (the Windows build folder).
 
-export WINEPREFIX="$QV_WIN_BUILD/wineprefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QV_STARTED_PIDS=()
+
+# qv_build_windows PARTS - configures and builds the Windows build ("" builds every folder).
+qv_build_windows() {
+  cmake -S "$QV_ROOT" -B "$QV_WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$QV_ROOT/cmake/mingw-i686.cmake" \
+        -DQV_PARTS="$1" >/dev/null
+  cmake --build "$QV_WIN_BUILD" -j "$(nproc)"
+}
+
+# qv_run_wine private|user - Wine's environment, a display and a wineserver for the rest of
+# this shell; all of it stops when the shell exits, is interrupted or is terminated.
+qv_run_wine() {
+  export WINEPREFIX="$QV_WIN_BUILD/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  trap qv_stop_started EXIT
+  trap "exit 130" INT TERM
+  qv_start_display "$1"
+  qv_start_wine
+}
 
 qv_find_wineserver() {
   local c
