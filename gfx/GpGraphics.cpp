@@ -9,12 +9,7 @@
 
 namespace quelvo {
 using namespace gdip::DllExports;
-using gfx_detail::Native;
-using gfx_detail::Ok;
-using gfx_detail::WideZ;
-using gfx_detail::Count;
-using gfx_detail::Data;
-using gfx_detail::ToNative;
+using namespace gfx_detail;  // the conversions and status helpers shared by the wrappers
 
 namespace {
 gdip::GpPen* Pen(const GpObject& o) { return Native<gdip::GpPen>(o); }
