@@ -102,16 +102,22 @@ void DestroyNode(XmlNode* n) {
   FreeSubtree(n);
 }
 
-int NodeQuery(XmlNode*) { return 1; }
-int NodeAddRef(XmlNode* n) { return n->references.fetch_add(1) + 1; }
-int NodeRelease(XmlNode* n) {
-  int left = n->references.fetch_sub(1) - 1;
-  if (left == 0) DestroyNode(n);
+// The counting entries both tables share; the last release destroys the object.
+template <class T>
+int AnswerOne(T*) {
+  return 1;
+}
+template <class T>
+int CountUp(T* object) {
+  return object->references.fetch_add(1) + 1;
+}
+template <class T, void (*Destroy)(T*)>
+int CountDown(T* object) {
+  int left = object->references.fetch_sub(1) - 1;
+  if (left == 0) Destroy(object);
   return left;
 }
 
-int AttributeQuery(XmlAttribute*) { return 1; }
-int AttributeAddRef(XmlAttribute* a) { return a->references.fetch_add(1) + 1; }
 void AttributeDestroy(XmlAttribute* a) {
   if (XmlNode* owner = a->owner) {
     if (a->next == a) {
@@ -124,15 +130,12 @@ void AttributeDestroy(XmlAttribute* a) {
   a->next->previous = a->previous;
   FreeAttribute(a);
 }
-int AttributeRelease(XmlAttribute* a) {
-  int left = a->references.fetch_sub(1) - 1;
-  if (left == 0) AttributeDestroy(a);
-  return left;
-}
 
-const XmlOperations<XmlNode> kNodeOperations = {&NodeQuery, &NodeAddRef, &NodeRelease, &DestroyNode};
-const XmlOperations<XmlAttribute> kAttributeOperations = {&AttributeQuery, &AttributeAddRef,
-                                                         &AttributeRelease, &AttributeDestroy};
+const XmlOperations<XmlNode> kNodeOperations = {&AnswerOne<XmlNode>, &CountUp<XmlNode>,
+                                                &CountDown<XmlNode, &DestroyNode>, &DestroyNode};
+const XmlOperations<XmlAttribute> kAttributeOperations = {&AnswerOne<XmlAttribute>, &CountUp<XmlAttribute>,
+                                                         &CountDown<XmlAttribute, &AttributeDestroy>,
+                                                         &AttributeDestroy};
 
 }  // namespace
 
@@ -280,10 +283,22 @@ XmlNode* OwnerDocument(XmlNode* node) {
   return (node && node->kind == kXmlDocument) ? node : nullptr;
 }
 
-int AddRef(XmlNode* node) { return node ? node->operations->addRef(node) : 0; }
-int Release(XmlNode* node) { return node ? node->operations->release(node) : 0; }
-int AddRef(XmlAttribute* attribute) { return attribute ? attribute->operations->addRef(attribute) : 0; }
-int Release(XmlAttribute* attribute) { return attribute ? attribute->operations->release(attribute) : 0; }
+namespace {
+// Through the object's own table, null safe.
+template <class T>
+int TableAddRef(T* object) {
+  return object ? object->operations->addRef(object) : 0;
+}
+template <class T>
+int TableRelease(T* object) {
+  return object ? object->operations->release(object) : 0;
+}
+}  // namespace
+
+int AddRef(XmlNode* node) { return TableAddRef(node); }
+int Release(XmlNode* node) { return TableRelease(node); }
+int AddRef(XmlAttribute* attribute) { return TableAddRef(attribute); }
+int Release(XmlAttribute* attribute) { return TableRelease(attribute); }
 
 XmlNode* RootElement(XmlNode* document) {
   if (!document || !document->firstChild) return nullptr;
