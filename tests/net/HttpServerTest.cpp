@@ -3,7 +3,6 @@
 // its connection cap, concurrency and its stop.
 #include <gtest/gtest.h>
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,82 +13,18 @@
 #include <vector>
 
 #include "net/HttpServer.h"
+#include "tests/net/RawHttpClient.h"
 
 namespace quelvo {
 namespace {
 
-struct WinsockUp {
-  WinsockUp() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUp() { WSACleanup(); }
-};
-
-UniqueSocket Connect(int port, DWORD timeoutMs = 20000) {
-  UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
-  if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) s.reset();
-  return s;
-}
-
-bool Send(SOCKET s, const std::string& bytes) {
-  return send(s, bytes.data(), static_cast<int>(bytes.size()), 0) == static_cast<int>(bytes.size());
-}
-
-struct Response {
-  int status = 0;  // 0: nothing came (closed or timed out)
-  std::string head, body;
-  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
-};
-
-// One response: the head, then Content-Length bytes of body (none for a HEAD request).
-// Bytes after it stay in pending for the next call.
-Response ReadResponse(SOCKET s, std::string& pending, bool headRequest = false) {
-  Response r;
-  char buffer[4096];
-  size_t end;
-  while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-    int n = recv(s, buffer, sizeof buffer, 0);
-    if (n <= 0) return r;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  r.head = pending.substr(0, end + 2);
-  pending.erase(0, end + 4);
-  r.status = std::atoi(r.head.c_str() + 9);
-  size_t length = 0;
-  if (size_t at = r.head.find("Content-Length: "); at != std::string::npos) length = std::strtoul(r.head.c_str() + at + 16, nullptr, 10);
-  if (headRequest) length = 0;
-  while (pending.size() < length) {
-    int n = recv(s, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  r.body = pending.substr(0, length);
-  pending.erase(0, length);
-  return r;
-}
-
-Response Exchange(int port, const std::string& request, bool headRequest = false) {
-  UniqueSocket s = Connect(port);
-  std::string pending;
-  if (!s || !Send(s.get(), request)) return {};
-  return ReadResponse(s.get(), pending, headRequest);
-}
-
-// True when the server has closed the connection (the next read answers 0 or fails).
-bool Closed(SOCKET s) {
-  char c;
-  return recv(s, &c, 1, 0) <= 0;
-}
-
-std::string Get(const std::string& path, const std::string& extra = "") {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
-}
+using testing::ConnectLoopback;
+using testing::GetRequest;
+using testing::PeerClosed;
+using testing::ReadAnswer;
+using testing::SendBytes;
+using testing::ExchangeOnce;
+using Response = testing::RawResponse;
 
 // Answers 200 with "METHOD path query local" as the body; "/wait" blocks until released,
 // "/barrier" until `barrier` calls are inside at once (or 60 s pass).
@@ -156,7 +91,7 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_NE(port_, 0);
   }
   void ExpectStillServing() {
-    Response r = Exchange(port_, Get("/alive"));
+    Response r = ExchangeOnce(port_, GetRequest("/alive"));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.substr(0, 11), "GET /alive ");
   }
@@ -165,7 +100,6 @@ class HttpServerTest : public ::testing::Test {
     return server_->OpenConnections() == n;
   }
 
-  WinsockUp winsock_;
   TestHandler handler_;
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
@@ -173,11 +107,11 @@ class HttpServerTest : public ::testing::Test {
 
 TEST_F(HttpServerTest, AnswersRequestsOnOnePersistentConnection) {
   StartServer();
-  UniqueSocket s = Connect(port_);
+  UniqueSocket s = ConnectLoopback(port_);
   ASSERT_TRUE(s);
   std::string pending;
-  ASSERT_TRUE(Send(s.get(), Get("/a?x=1")));
-  Response r = ReadResponse(s.get(), pending);
+  ASSERT_TRUE(SendBytes(s.get(), GetRequest("/a?x=1")));
+  Response r = ReadAnswer(s.get(), pending);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.head.substr(0, 15), "HTTP/1.1 200 OK");
   EXPECT_EQ(r.body, "GET /a x=1 127.0.0.1:" + std::to_string(port_));
@@ -188,36 +122,36 @@ TEST_F(HttpServerTest, AnswersRequestsOnOnePersistentConnection) {
 
   // Two pipelined requests in one write, the second a HEAD: answered in order, the HEAD
   // with the GET's length and no body.
-  ASSERT_TRUE(Send(s.get(), Get("/b") + "HEAD /c HTTP/1.1\r\nHost: h\r\n\r\n"));
-  r = ReadResponse(s.get(), pending);
+  ASSERT_TRUE(SendBytes(s.get(), GetRequest("/b") + "HEAD /c HTTP/1.1\r\nHost: h\r\n\r\n"));
+  r = ReadAnswer(s.get(), pending);
   EXPECT_EQ(r.body.substr(0, 7), "GET /b ");
-  r = ReadResponse(s.get(), pending, true);
+  r = ReadAnswer(s.get(), pending, true);
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.Has("Content-Length: " + std::to_string(std::string("HEAD /c  127.0.0.1:").size() +
                                                         std::to_string(port_).size())));
   EXPECT_EQ(pending, "");
 
   // "Connection: close" is honoured.
-  ASSERT_TRUE(Send(s.get(), Get("/d", "Connection: close\r\n")));
-  r = ReadResponse(s.get(), pending);
+  ASSERT_TRUE(SendBytes(s.get(), GetRequest("/d", "Connection: close\r\n")));
+  r = ReadAnswer(s.get(), pending);
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.Has("Connection: close"));
-  EXPECT_TRUE(Closed(s.get()));
+  EXPECT_TRUE(PeerClosed(s.get()));
   EXPECT_EQ(handler_.calls, 4);
 }
 
 TEST_F(HttpServerTest, HttpTen) {
   StartServer();
-  Response r = Exchange(port_, "GET /old HTTP/1.0\r\n\r\n");
+  Response r = ExchangeOnce(port_, "GET /old HTTP/1.0\r\n\r\n");
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.Has("Connection: close"));
-  UniqueSocket s = Connect(port_);
+  UniqueSocket s = ConnectLoopback(port_);
   std::string pending;
-  ASSERT_TRUE(Send(s.get(), "GET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
-  r = ReadResponse(s.get(), pending);
+  ASSERT_TRUE(SendBytes(s.get(), "GET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  r = ReadAnswer(s.get(), pending);
   EXPECT_TRUE(r.Has("Connection: keep-alive"));
-  ASSERT_TRUE(Send(s.get(), "GET /k2 HTTP/1.0\r\n\r\n"));
-  EXPECT_EQ(ReadResponse(s.get(), pending).status, 200);
+  ASSERT_TRUE(SendBytes(s.get(), "GET /k2 HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(ReadAnswer(s.get(), pending).status, 200);
 }
 
 struct Refusal {
@@ -241,15 +175,15 @@ TEST_F(HttpServerTest, RefusesBadRequestsAndKeepsServing) {
       {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", 505},
   };
   for (const Refusal& c : cases) {
-    UniqueSocket s = Connect(port_);
+    UniqueSocket s = ConnectLoopback(port_);
     ASSERT_TRUE(s) << c.what;
     std::string pending;
-    Send(s.get(), c.request);
-    Response r = ReadResponse(s.get(), pending);
+    SendBytes(s.get(), c.request);
+    Response r = ReadAnswer(s.get(), pending);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(r.Has("Connection: close")) << c.what;
     EXPECT_EQ(r.body.substr(0, 3), std::to_string(c.status)) << c.what;
-    EXPECT_TRUE(Closed(s.get())) << c.what;
+    EXPECT_TRUE(PeerClosed(s.get())) << c.what;
     ExpectStillServing();
   }
   EXPECT_EQ(handler_.calls, static_cast<int>(std::size(cases)));  // only the "still serving" requests
@@ -260,14 +194,14 @@ TEST_F(HttpServerTest, RefusesBadRequestsAndKeepsServing) {
 
 TEST_F(HttpServerTest, ARequestWithABodyIsAnsweredAndItsConnectionClosed) {
   StartServer();
-  UniqueSocket s = Connect(port_);
+  UniqueSocket s = ConnectLoopback(port_);
   std::string pending;
-  ASSERT_TRUE(Send(s.get(), "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nGET /smuggled HTTP/1.1\r\n"));
-  Response r = ReadResponse(s.get(), pending);
+  ASSERT_TRUE(SendBytes(s.get(), "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nGET /smuggled HTTP/1.1\r\n"));
+  Response r = ReadAnswer(s.get(), pending);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.substr(0, 7), "POST /p");
   EXPECT_TRUE(r.Has("Connection: close"));
-  EXPECT_TRUE(Closed(s.get()));
+  EXPECT_TRUE(PeerClosed(s.get()));
   EXPECT_EQ(pending, "");
   EXPECT_EQ(handler_.calls, 1);
 }
@@ -279,23 +213,23 @@ TEST_F(HttpServerTest, ClosesClientsThatSendNothingCompleteWithinTheTimeOut) {
   StartServer(options);
 
   // Silent: closed without an answer.
-  UniqueSocket silent = Connect(port_);
+  UniqueSocket silent = ConnectLoopback(port_);
   std::string pending;
-  EXPECT_EQ(ReadResponse(silent.get(), pending).status, 0);
+  EXPECT_EQ(ReadAnswer(silent.get(), pending).status, 0);
   EXPECT_EQ(pending, "");
 
   // Half a request: 408, then closed.
-  UniqueSocket half = Connect(port_);
-  Send(half.get(), "GET /slow HTTP/1.1\r\nHo");
-  Response r = ReadResponse(half.get(), pending);
+  UniqueSocket half = ConnectLoopback(port_);
+  SendBytes(half.get(), "GET /slow HTTP/1.1\r\nHo");
+  Response r = ReadAnswer(half.get(), pending);
   EXPECT_EQ(r.status, 408);
-  EXPECT_TRUE(Closed(half.get()));
+  EXPECT_TRUE(PeerClosed(half.get()));
 
   // Drip-fed, a byte every 100 ms: each byte would restart a per-read time-out, but the
   // head must be complete within the time-out from its start, so the server closes it
   // before the request is whole.
-  UniqueSocket drip = Connect(port_);
-  const std::string request = Get("/drip");
+  UniqueSocket drip = ConnectLoopback(port_);
+  const std::string request = GetRequest("/drip");
   size_t sent = 0;
   for (; sent < request.size(); ++sent) {
     if (send(drip.get(), &request[sent], 1, 0) != 1) break;
@@ -306,15 +240,15 @@ TEST_F(HttpServerTest, ClosesClientsThatSendNothingCompleteWithinTheTimeOut) {
     if (select(0, &readable, nullptr, nullptr, &wait) > 0) break;  // the server spoke
   }
   EXPECT_LT(sent, request.size());
-  r = ReadResponse(drip.get(), pending);
+  r = ReadAnswer(drip.get(), pending);
   EXPECT_EQ(r.status, 408);
   EXPECT_EQ(handler_.calls, 0);
 
   // An idle persistent connection is closed after the time-out too.
-  UniqueSocket idle = Connect(port_);
-  Send(idle.get(), Get("/once"));
-  EXPECT_EQ(ReadResponse(idle.get(), pending).status, 200);
-  EXPECT_TRUE(Closed(idle.get()));
+  UniqueSocket idle = ConnectLoopback(port_);
+  SendBytes(idle.get(), GetRequest("/once"));
+  EXPECT_EQ(ReadAnswer(idle.get(), pending).status, 200);
+  EXPECT_TRUE(PeerClosed(idle.get()));
   ExpectStillServing();
 }
 
@@ -325,17 +259,17 @@ TEST_F(HttpServerTest, RefusesConnectionsPastTheCapAndServesAgainWhenOneCloses) 
   StartServer(options);
   std::vector<UniqueSocket> held;
   for (int i = 0; i < 256; ++i) {
-    held.push_back(Connect(port_));
+    held.push_back(ConnectLoopback(port_));
     ASSERT_TRUE(held.back()) << i;
   }
   ASSERT_TRUE(WaitForOpen(256)) << server_->OpenConnections();
 
   // The 257th: refused at once with 503 and closed, not queued.
   for (int i = 0; i < 3; ++i) {
-    UniqueSocket extra = Connect(port_);
+    UniqueSocket extra = ConnectLoopback(port_);
     std::string pending;
-    Send(extra.get(), Get("/extra"));
-    Response r = ReadResponse(extra.get(), pending);
+    SendBytes(extra.get(), GetRequest("/extra"));
+    Response r = ReadAnswer(extra.get(), pending);
     EXPECT_EQ(r.status, 503);
     EXPECT_TRUE(r.Has("Connection: close"));
   }
@@ -343,8 +277,8 @@ TEST_F(HttpServerTest, RefusesConnectionsPastTheCapAndServesAgainWhenOneCloses) 
 
   // The held connections are all live: one of them is answered.
   std::string pending;
-  ASSERT_TRUE(Send(held[100].get(), Get("/held")));
-  EXPECT_EQ(ReadResponse(held[100].get(), pending).status, 200);
+  ASSERT_TRUE(SendBytes(held[100].get(), GetRequest("/held")));
+  EXPECT_EQ(ReadAnswer(held[100].get(), pending).status, 200);
 
   held.resize(250);
   ASSERT_TRUE(WaitForOpen(250));
@@ -358,7 +292,7 @@ TEST_F(HttpServerTest, SixtyFourConcurrentClientsAreAllServedAtOnce) {
   std::vector<std::string> bodies(64);
   std::vector<std::thread> clients;
   for (int i = 0; i < 64; ++i)
-    clients.emplace_back([&, i] { bodies[i] = Exchange(port_, Get("/barrier")).body; });
+    clients.emplace_back([&, i] { bodies[i] = ExchangeOnce(port_, GetRequest("/barrier")).body; });
   for (auto& t : clients) t.join();
   // Every handler call waited until all 64 were inside at the same moment.
   for (int i = 0; i < 64; ++i) EXPECT_EQ(bodies[i], "together") << i;
@@ -368,9 +302,9 @@ TEST_F(HttpServerTest, SixtyFourConcurrentClientsAreAllServedAtOnce) {
 TEST_F(HttpServerTest, StopEndsEveryConnectionAndWaitsForRunningHandlers) {
   StartServer();
   std::vector<UniqueSocket> idle;
-  for (int i = 0; i < 5; ++i) idle.push_back(Connect(port_));
+  for (int i = 0; i < 5; ++i) idle.push_back(ConnectLoopback(port_));
   std::string waitBody;
-  std::thread busy([&] { waitBody = Exchange(port_, Get("/wait")).body; });
+  std::thread busy([&] { waitBody = ExchangeOnce(port_, GetRequest("/wait")).body; });
   ASSERT_TRUE(handler_.WaitForWaiting(1));
   ASSERT_TRUE(WaitForOpen(6));
 
@@ -386,8 +320,8 @@ TEST_F(HttpServerTest, StopEndsEveryConnectionAndWaitsForRunningHandlers) {
   busy.join();
   EXPECT_EQ(waitBody.substr(0, 9), "GET /wait");  // its answer still went out
   EXPECT_EQ(server_->OpenConnections(), 0);
-  for (auto& s : idle) EXPECT_TRUE(Closed(s.get()));
-  EXPECT_FALSE(Connect(port_, 2000));  // nothing listens any more
+  for (auto& s : idle) EXPECT_TRUE(PeerClosed(s.get()));
+  EXPECT_FALSE(ConnectLoopback(port_, 2000));  // nothing listens any more
   server_->Stop();                      // again: nothing to do
 }
 
