@@ -149,17 +149,19 @@ HeadReading ReadRequestHead(std::string_view bytes, const HeadLimits& limits) {
   // Empty lines before the request line are skipped (a client's stray CRLF after a body);
   // they count against the request-line limit.
   std::size_t pos = 0;
+  // The limit is checked byte by byte, so a prefix of the bytes is never refused
+  // differently from the whole.
   while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) {
+    if (pos + 1 > limits.requestLine) return Fail(HeadStatus::kUriTooLong, "request line too long");
     if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] != '\n') return Fail(HeadStatus::kBadRequest, "stray CR");
     ++pos;
   }
-  if (pos > limits.requestLine) return Fail(HeadStatus::kUriTooLong, "request line too long");
 
   std::string_view line;
   std::size_t next = 0;
   if (!NextLine(bytes, pos, line, next)) {
     // Allow one byte for the CR of a line break that is still on its way.
-    if (bytes.size() - pos > limits.requestLine + 1) return Fail(HeadStatus::kUriTooLong, "request line too long");
+    if (bytes.size() > limits.requestLine + 1) return Fail(HeadStatus::kUriTooLong, "request line too long");
     return {};
   }
   if (line.size() + pos > limits.requestLine) return Fail(HeadStatus::kUriTooLong, "request line too long");

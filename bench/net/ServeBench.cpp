@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "app/Serve.h"
 #include "tests/net/LoopbackServer.h"
+#include "tests/net/RawHttpClient.h"
 
 namespace quelvo::bench {
 namespace {
@@ -77,12 +77,7 @@ class BareServer {
   ~BareServer() {
     // A last connection wakes the acceptor, which then sees stop_.
     stop_ = true;
-    UniqueSocket wake(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<u_short>(port_));
-    connect(wake.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    UniqueSocket wake = testing::ConnectLoopback(port_, 1000);
     acceptor_.join();
     listener_.reset();
     for (auto& w : workers_) w.join();
@@ -100,41 +95,20 @@ class BareServer {
 // One client: a persistent connection, one request at a time, each one's latency from
 // the send to the whole answer. False when an answer is not the 302 with the address.
 bool RunClient(int port, int count, std::vector<double>& latencies) {
-  UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  UniqueSocket s = testing::ConnectLoopback(port);
+  if (!s) return false;
   BOOL noDelay = TRUE;
   setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
-  if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
   const std::string request =
       "GET /douyu/288016 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: mpv 0.35.1\r\nAccept: */*\r\n"
       "Icy-MetaData: 1\r\n\r\n";
   std::string pending;
-  char buffer[8192];
   for (int i = 0; i < count; ++i) {
     const double start = NowMs();
-    if (send(s.get(), request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size()))
-      return false;
-    size_t end;
-    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-      int n = recv(s.get(), buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      pending.append(buffer, static_cast<size_t>(n));
-    }
-    size_t at = pending.find("\r\nContent-Length: ");
-    size_t length = at < end ? std::strtoul(pending.c_str() + at + 18, nullptr, 10) : 0;
-    while (pending.size() < end + 4 + length) {
-      int n = recv(s.get(), buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      pending.append(buffer, static_cast<size_t>(n));
-    }
+    if (!testing::SendBytes(s.get(), request)) return false;
+    testing::RawResponse r = testing::ReadAnswer(s.get(), pending);
     latencies.push_back(NowMs() - start);
-    if (pending.compare(0, 13, "HTTP/1.1 302 ") != 0 ||
-        pending.find(std::string("\r\nLocation: ") + kLocation + "\r\n") > end)
-      return false;
-    pending.erase(0, end + 4 + length);
+    if (r.status != 302 || r.Field("Location") != kLocation) return false;
   }
   return true;
 }
