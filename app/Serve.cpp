@@ -82,16 +82,21 @@ int StatusForFailure(FailureKind kind) {
 }
 
 std::string LocationValue(TextView cleanGbkAddress) {
-  static const char kHex[] = "0123456789ABCDEF";
+  // ASCII is copied; each run of two-byte GBK characters is encoded as the resolvers
+  // encode a room (UTF-8, every byte %XX), stepping over a pair as one character.
   std::string out;
-  for (char ch : Utf8(cleanGbkAddress)) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
+  const TextView a = cleanGbkAddress;
+  for (std::size_t i = 0; i < a.size();) {
+    std::size_t j = i;
+    while (j < a.size() && static_cast<unsigned char>(a[j]) >= 0x80) {
+      const bool lead = static_cast<unsigned char>(a[j]) != 0x80 && static_cast<unsigned char>(a[j]) != 0xFF;
+      j += lead && j + 1 < a.size() ? 2 : 1;
+    }
+    if (j == i) {
+      out += a[i++];
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += PercentEncodeRoom(a.substr(i, j - i));
+      i = j;
     }
   }
   return out;

@@ -31,17 +31,7 @@ class Background {
     errRead_ = errRead;
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
-    std::vector<std::wstring> all{BuiltProgram(L"quelvo-cli.exe")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::wstring line = CommandLine(all);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = nul;
-    si.hStdError = errWrite;
-    started_ = CreateProcessW(all[0].c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                              &si, &pi_) != FALSE;
+    started_ = StartChild(BuiltProgram(L"quelvo-cli.exe"), args, nul, nul, errWrite, pi_);
     CloseHandle(errWrite);
     CloseHandle(nul);
     reader_ = std::thread([this] {
