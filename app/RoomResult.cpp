@@ -1,5 +1,6 @@
 #include "app/RoomResult.h"
 
+#include <iterator>
 #include <string>
 
 #include "json/JsonDocument.h"
@@ -9,9 +10,9 @@ namespace quelvo::app {
 namespace {
 
 // The labels of the result text (GBK; escapes, so every compiler reads the same bytes).
-constexpr char kNameLabel[] = "\xB7\xBF\xBC\xE4\xC3\xFB:";          // 房间名:
-constexpr char kStreamerLabel[] = "\r\n\xD6\xF7\xB2\xA5:";           // \r\n主播:
-constexpr char kPopularityLabel[] = "\r\n\xC8\xC8\xB6\xC8:";         // \r\n热度:
+constexpr char kNameLabel[] = "\xB7\xBF\xBC\xE4\xC3\xFB:";    // 房间名:
+constexpr char kStreamerLabel[] = "\r\n\xD6\xF7\xB2\xA5:";    // \r\n主播:
+constexpr char kPopularityLabel[] = "\r\n\xC8\xC8\xB6\xC8:";  // \r\n热度:
 
 // The writer leaves control characters other than \b \t \n \r \f as they are, which JSON
 // does not allow inside a string. Its compact form puts no whitespace outside strings, so
@@ -35,15 +36,10 @@ std::u16string EscapeControlUnits(std::u16string json) {
 }  // namespace
 
 const char* FailureKindName(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::kNone: return "none";
-    case FailureKind::kUnknownRoom: return "unknown-room";
-    case FailureKind::kBanned: return "banned";
-    case FailureKind::kOffline: return "offline";
-    case FailureKind::kNoAddress: return "no-address";
-    case FailureKind::kUnreachable: return "unreachable";
-  }
-  return "none";
+  // In the order of FailureKind.
+  static const char* const kNames[] = {"none", "unknown-room", "banned", "offline", "no-address", "unreachable"};
+  const auto index = static_cast<size_t>(kind);
+  return index < std::size(kNames) ? kNames[index] : "none";
 }
 
 Text Describe(const RoomFailure& f) {
@@ -62,7 +58,8 @@ Text ResultText(const RoomResult& r) {
   if (r.service == Service::kHuya) {
     return TextConcat({kNameLabel, r.name, kStreamerLabel, r.streamer, "\r\n", r.address});
   }
-  return TextConcat({kNameLabel, r.name, kStreamerLabel, r.streamer, kPopularityLabel, r.popularity, "\r\n", r.address});
+  return TextConcat(
+      {kNameLabel, r.name, kStreamerLabel, r.streamer, kPopularityLabel, r.popularity, "\r\n", r.address});
 }
 
 Text StreamAddress(const RoomResult& r) { return r.found ? r.address : Text(); }

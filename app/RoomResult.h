@@ -33,6 +33,7 @@ struct RoomFailure {
   Text text;  // GBK
 
   bool Failed() const { return kind != FailureKind::kNone; }
+  bool operator==(const RoomFailure&) const = default;
 };
 
 // Stable ASCII name of a kind: "none", "unknown-room", "banned", "offline", "no-address",

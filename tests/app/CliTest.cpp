@@ -92,20 +92,21 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
   const std::string info = JsonResponse(DouyuInfo("0", "1"));
   // The JSON of a failure: the error line, then the failure as kind, code and text.
   auto failure = [](const std::string& error, const std::string& kind, int code, const std::string& text) {
-    return "\"error\":\"" + Utf8(error) + "\",\"failure\":{\"kind\":\"" + kind + "\",\"code\":" +
-           std::to_string(code) + ",\"text\":\"" + Utf8(text) + "\"}}";
+    return "\"error\":\"" + Utf8(error) + "\",\"failure\":{\"kind\":\"" + kind + "\",\"code\":" + std::to_string(code) +
+           ",\"text\":\"" + Utf8(text) + "\"}}";
   };
-  const std::string huyaEmpty = "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,";
+  const std::string huyaEmpty =
+      "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,";
   const std::string douyuEmpty =
       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":\"\",\"url\":null,";
   const std::string douyuValues =
       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
       "\"url\":null,";
   const std::vector<CliCase> cases = {
-      {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "",
-       "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
+      {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "", "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
        "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":\"https:\\/\\/h\\/p.flv\","
-       "\"error\":null,\"failure\":null}", 0},
+       "\"error\":null,\"failure\":null}",
+       0},
       {"huya page without markers", L"huya", Response("<html></html>"), "", "房间名:\r\n主播:\r\nhttps://",
        huyaEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"huya error page", L"huya", Response("<h1>404</h1>", "404 Not Found"), "", "房间名:\r\n主播:\r\nhttps://",
@@ -113,25 +114,27 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
       {"huya address without closing quote", L"huya",
        Response("liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x"), "", "房间名:A\r\n主播:B\r\nhttps://",
        "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":null," +
-           failure("no-address", "no-address", 0, ""), 1},
+           failure("no-address", "no-address", 0, ""),
+       1},
       {"douyu live", L"douyu", info, live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\nhttps://x/1.flv",
        "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
-       "\"url\":\"https:\\/\\/x\\/1.flv\",\"error\":null,\"failure\":null}", 0},
+       "\"url\":\"https:\\/\\/x\\/1.flv\",\"error\":null,\"failure\":null}",
+       0},
       {"douyu 70006", L"douyu", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误",
        douyuValues + failure("获取失败:房间未知错误", "unknown-room", 70006, "ok"), 1},
       {"douyu 70007", L"douyu", JsonResponse(DouyuInfo("70007", "1")), live, "获取失败:房间被封禁",
        douyuValues + failure("获取失败:房间被封禁", "banned", 70007, "ok"), 1},
       {"douyu offline", L"douyu", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播",
        douyuValues + failure("获取失败:房间未开播", "offline", 0, "ok"), 1},
-      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
-       douyuValues + failure("offline: ok", "offline", 0, "ok"), 1},
+      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live,
+       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", douyuValues + failure("offline: ok", "offline", 0, "ok"), 1},
       {"douyu empty body", L"douyu", JsonResponse(""), live, "房间名:\r\n主播:\r\n热度:\r\n",
        douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"douyu HTML error page", L"douyu", Response("<html>502</html>", "502 Bad Gateway"), live,
-       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty + failure("unreachable: 502 Bad Gateway", "unreachable", 502,
-                                                              "Bad Gateway"), 1},
-      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live, "房间名:\r\n主播:\r\n热度:\r\n",
-       douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
+       "房间名:\r\n主播:\r\n热度:\r\n",
+       douyuEmpty + failure("unreachable: 502 Bad Gateway", "unreachable", 502, "Bad Gateway"), 1},
+      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live,
+       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"douyu player without address", L"douyu", info, JsonResponse("{\"data\":{}}"), "获取失败:请联系作者",
        douyuValues + failure("获取失败:请联系作者", "no-address", 0, ""), 1},
       {"douyu player closes without answering", L"douyu", info, "", "获取失败:请联系作者",

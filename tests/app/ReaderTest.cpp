@@ -9,6 +9,7 @@
 #include "app/RoomResult.h"
 #include "json/JsonDocument.h"
 #include "tests/app/Fixtures.h"
+#include "tests/app/RoomFailurePrinter.h"
 #include "text/Encoding.h"
 
 namespace quelvo::app {
@@ -36,7 +37,8 @@ TEST(ReadHuyaPage, PagesOfEveryShape) {
   const std::vector<HuyaCase> cases = {
       {"all three markers", HuyaPage("A", "B", "host/path_2000.m3u8"), "房间名:A\r\n主播:B\r\nhttps://host/path.m3u8",
        true},
-      {"two _2000 both removed", HuyaPage("A", "B", "h/a_2000_2000.flv"), "房间名:A\r\n主播:B\r\nhttps://h/a.flv", true},
+      {"two _2000 both removed", HuyaPage("A", "B", "h/a_2000_2000.flv"), "房间名:A\r\n主播:B\r\nhttps://h/a.flv",
+       true},
       {"no markers", "<html><body>nothing here</body></html>", kEmptyHuya, false},
       {"empty page", "", kEmptyHuya, false},
       {"name without closing quote", "<script>var liveRoomName = 'A", kEmptyHuya, false},
@@ -60,9 +62,7 @@ TEST(ReadHuyaPage, PagesOfEveryShape) {
     EXPECT_EQ(r.found, c.found);
     EXPECT_EQ(StreamAddress(r), c.found ? Text(c.text.substr(c.text.rfind('\n') + 1)) : Text());
     EXPECT_TRUE(r.error.empty());
-    EXPECT_EQ(r.failure.kind, c.found ? FailureKind::kNone : FailureKind::kNoAddress);
-    EXPECT_EQ(r.failure.code, 0);
-    EXPECT_EQ(r.failure.text, "");
+    EXPECT_EQ(r.failure, (c.found ? RoomFailure{} : RoomFailure{FailureKind::kNoAddress, 0, ""}));
   }
 }
 
@@ -73,48 +73,76 @@ struct InfoCase {
   std::string answer;  // UTF-8 JSON
   bool askPlayer;
   Text text;  // the result text when the player is not asked
-  FailureKind kind;
-  int code;
-  Text failureText;
+  RoomFailure failure;
 };
 
 TEST(ReadDouyuRoomInfo, AnswersOfEveryShape) {
   const std::string pad(50u << 20, 'p');
-  const FailureKind none = FailureKind::kNone;
   const std::vector<InfoCase> cases = {
-      {"live", DouyuInfo("0", "1"), true, "", none, 0, ""},
-      {"status \"1\" as a string", DouyuInfo("0", "\"1\""), true, "", none, 0, ""},
-      {"code 70006 whatever the status", DouyuInfo("70006", "1"), false, "获取失败:房间未知错误",
-       FailureKind::kUnknownRoom, 70006, "ok"},
-      {"code 70006 as a string", DouyuInfo("\"70006\"", "2"), false, "获取失败:房间未知错误", FailureKind::kUnknownRoom,
-       70006, "ok"},
-      {"code 70007", DouyuInfo("70007", "1"), false, "获取失败:房间被封禁", FailureKind::kBanned, 70007, "ok"},
-      {"code 70007 before status 2", DouyuInfo("70007", "2"), false, "获取失败:房间被封禁", FailureKind::kBanned, 70007,
-       "ok"},
-      {"status 2", DouyuInfo("0", "2"), false, "获取失败:房间未开播", FailureKind::kOffline, 0, "ok"},
-      {"status 3", DouyuInfo("0", "3"), false, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", FailureKind::kOffline, 0,
-       "ok"},
-      {"status missing", "{\"code\":0,\"data\":{\"room_name\":\"R\"}}", false, "房间名:R\r\n主播:\r\n热度:\r\n",
-       FailureKind::kNoAddress, 0, ""},
-      {"raw UTF-8 Chinese values", DouyuInfo("0", "3", U8(u8"英雄联盟赛事"), U8(u8"主播甲")), false,
-       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\n", FailureKind::kOffline, 0, "ok"},
+      {"live", DouyuInfo("0", "1"), true, "", {}},
+      {"status \"1\" as a string", DouyuInfo("0", "\"1\""), true, "", {}},
+      {"code 70006 whatever the status",
+       DouyuInfo("70006", "1"),
+       false,
+       "获取失败:房间未知错误",
+       {FailureKind::kUnknownRoom, 70006, "ok"}},
+      {"code 70006 as a string",
+       DouyuInfo("\"70006\"", "2"),
+       false,
+       "获取失败:房间未知错误",
+       {FailureKind::kUnknownRoom, 70006, "ok"}},
+      {"code 70007", DouyuInfo("70007", "1"), false, "获取失败:房间被封禁", {FailureKind::kBanned, 70007, "ok"}},
+      {"code 70007 before status 2",
+       DouyuInfo("70007", "2"),
+       false,
+       "获取失败:房间被封禁",
+       {FailureKind::kBanned, 70007, "ok"}},
+      {"status 2", DouyuInfo("0", "2"), false, "获取失败:房间未开播", {FailureKind::kOffline, 0, "ok"}},
+      {"status 3",
+       DouyuInfo("0", "3"),
+       false,
+       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
+       {FailureKind::kOffline, 0, "ok"}},
+      {"status missing",
+       "{\"code\":0,\"data\":{\"room_name\":\"R\"}}",
+       false,
+       "房间名:R\r\n主播:\r\n热度:\r\n",
+       {FailureKind::kNoAddress, 0, ""}},
+      {"raw UTF-8 Chinese values",
+       DouyuInfo("0", "3", U8(u8"英雄联盟赛事"), U8(u8"主播甲")),
+       false,
+       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\n",
+       {FailureKind::kOffline, 0, "ok"}},
       {"raw UTF-8 Chinese message",
-       U8(u8"{\"code\":70006,\"msg\":\"房间不存在\",\"data\":{}}"), false, "获取失败:房间未知错误",
-       FailureKind::kUnknownRoom, 70006, "房间不存在"},
-      {"\\u escapes stay undecoded", DouyuInfo("0", "3", "a\\u4e2db"), false,
-       "房间名:a\\u4e2db\r\n主播:Host\r\n热度:12345\r\n", FailureKind::kOffline, 0, "ok"},
-      {"empty answer", "", false, kEmptyDouyu, FailureKind::kNoAddress, 0, ""},
-      {"HTML page", "<html><body><h1>502 Bad Gateway</h1></body></html>", false, kEmptyDouyu, FailureKind::kNoAddress,
-       0, ""},
-      {"data an array", "{\"code\":0,\"data\":[{\"room_name\":\"x\",\"show_status\":1}]}", false, kEmptyDouyu,
-       FailureKind::kNoAddress, 0, ""},
-      {"data a number", "{\"code\":0,\"data\":5}", false, kEmptyDouyu, FailureKind::kNoAddress, 0, ""},
-      {"top level an array", "[1,2,3]", false, kEmptyDouyu, FailureKind::kNoAddress, 0, ""},
-      {"broken JSON", "{\"code\":0,\"data\":{\"room_name\":\"x", false, kEmptyDouyu, FailureKind::kNoAddress, 0, ""},
+       U8(u8"{\"code\":70006,\"msg\":\"房间不存在\",\"data\":{}}"),
+       false,
+       "获取失败:房间未知错误",
+       {FailureKind::kUnknownRoom, 70006, "房间不存在"}},
+      {"\\u escapes stay undecoded",
+       DouyuInfo("0", "3", "a\\u4e2db"),
+       false,
+       "房间名:a\\u4e2db\r\n主播:Host\r\n热度:12345\r\n",
+       {FailureKind::kOffline, 0, "ok"}},
+      {"empty answer", "", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
+      {"HTML page",
+       "<html><body><h1>502 Bad Gateway</h1></body></html>",
+       false,
+       kEmptyDouyu,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"data an array",
+       "{\"code\":0,\"data\":[{\"room_name\":\"x\",\"show_status\":1}]}",
+       false,
+       kEmptyDouyu,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"data a number", "{\"code\":0,\"data\":5}", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
+      {"top level an array", "[1,2,3]", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
+      {"broken JSON", "{\"code\":0,\"data\":{\"room_name\":\"x", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
       {"50 MB answer",
        "{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,\"show_status\":3,\"pad\":\"" +
            pad + "\"}}",
-       false, "房间名:big\r\n主播:n\r\n热度:9\r\n", FailureKind::kOffline, 0, ""},
+       false,
+       "房间名:big\r\n主播:n\r\n热度:9\r\n",
+       {FailureKind::kOffline, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,9 +153,7 @@ TEST(ReadDouyuRoomInfo, AnswersOfEveryShape) {
     if (!c.askPlayer) {
       EXPECT_EQ(ResultText(r), c.text);
     }
-    EXPECT_EQ(r.failure.kind, c.kind);
-    EXPECT_EQ(r.failure.code, c.code);
-    EXPECT_EQ(r.failure.text, c.failureText);
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
@@ -137,28 +163,34 @@ struct PlayerCase {
   const char* what;
   std::string answer;  // UTF-8 JSON
   Text address;        // the last line of the result text when one was found
-  FailureKind kind;
-  int code;
-  Text failureText;
+  RoomFailure failure;
 };
 
 TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
   const std::vector<PlayerCase> cases = {
-      {"escaped slashes and \\u0026", DouyuPlayer("http:\\/\\/hw.douyucdn.cn\\/live\\/1.flv?a=b\\u0026c=d"),
-       "http://hw.douyucdn.cn/live/1.flv?a=b&c=d", FailureKind::kNone, 0, ""},
+      {"escaped slashes and \\u0026",
+       DouyuPlayer("http:\\/\\/hw.douyucdn.cn\\/live\\/1.flv?a=b\\u0026c=d"),
+       "http://hw.douyucdn.cn/live/1.flv?a=b&c=d",
+       {FailureKind::kNone, 0, ""}},
       // The answer is UTF-8: read as GBK, these bytes would come out as other characters.
-      {"raw UTF-8 Chinese address", DouyuPlayer(U8(u8"https://x/直播/房间.flv")), "https://x/直播/房间.flv",
-       FailureKind::kNone, 0, ""},
-      {"\\u escaped Chinese address", DouyuPlayer("https://x/\\u76f4\\u64ad.flv"), "https://x/直播.flv",
-       FailureKind::kNone, 0, ""},
-      {"http anywhere in the address", DouyuPlayer("rtmp://x/http"), "rtmp://x/http", FailureKind::kNone, 0, ""},
-      {"no http in the address", DouyuPlayer("rtmp://x/1"), "", FailureKind::kNoAddress, 0, ""},
-      {"the service's own failure", U8(u8"{\"error\":-5,\"msg\":\"鉴权失败\",\"data\":\"\"}"), "",
-       FailureKind::kNoAddress, -5, "鉴权失败"},
-      {"empty answer", "", "", FailureKind::kNoAddress, 0, ""},
-      {"HTML page", "<html>500 error</html>", "", FailureKind::kNoAddress, 0, ""},
-      {"data an array", "{\"data\":[\"http://x\"]}", "", FailureKind::kNoAddress, 0, ""},
-      {"data a number", "{\"data\":7}", "", FailureKind::kNoAddress, 0, ""},
+      {"raw UTF-8 Chinese address",
+       DouyuPlayer(U8(u8"https://x/直播/房间.flv")),
+       "https://x/直播/房间.flv",
+       {FailureKind::kNone, 0, ""}},
+      {"\\u escaped Chinese address",
+       DouyuPlayer("https://x/\\u76f4\\u64ad.flv"),
+       "https://x/直播.flv",
+       {FailureKind::kNone, 0, ""}},
+      {"http anywhere in the address", DouyuPlayer("rtmp://x/http"), "rtmp://x/http", {FailureKind::kNone, 0, ""}},
+      {"no http in the address", DouyuPlayer("rtmp://x/1"), "", {FailureKind::kNoAddress, 0, ""}},
+      {"the service's own failure",
+       U8(u8"{\"error\":-5,\"msg\":\"鉴权失败\",\"data\":\"\"}"),
+       "",
+       {FailureKind::kNoAddress, -5, "鉴权失败"}},
+      {"empty answer", "", "", {FailureKind::kNoAddress, 0, ""}},
+      {"HTML page", "<html>500 error</html>", "", {FailureKind::kNoAddress, 0, ""}},
+      {"data an array", "{\"data\":[\"http://x\"]}", "", {FailureKind::kNoAddress, 0, ""}},
+      {"data a number", "{\"data\":7}", "", {FailureKind::kNoAddress, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,13 +198,11 @@ TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
     r.service = Service::kDouyu;
     ASSERT_TRUE(ReadDouyuRoomInfo(DouyuInfo("0", "1", U8(u8"名"), "Host", "7"), r));
     ReadDouyuRoomPlayer(c.answer, r);
-    const bool found = c.kind == FailureKind::kNone;
+    const bool found = !c.failure.Failed();
     EXPECT_EQ(r.found, found);
     EXPECT_EQ(ResultText(r), found ? "房间名:名\r\n主播:Host\r\n热度:7\r\n" + c.address : Text("获取失败:请联系作者"));
     EXPECT_EQ(StreamAddress(r), c.address);
-    EXPECT_EQ(r.failure.kind, c.kind);
-    EXPECT_EQ(r.failure.code, c.code);
-    EXPECT_EQ(r.failure.text, c.failureText);
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
@@ -194,10 +224,7 @@ TEST(UnreachableFailure, NumberAndTextOfTheEngineFailureOrTheStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    RoomFailure f = UnreachableFailure(c.status);
-    EXPECT_EQ(f.kind, FailureKind::kUnreachable);
-    EXPECT_EQ(f.code, c.code);
-    EXPECT_EQ(f.text, c.text);
+    EXPECT_EQ(UnreachableFailure(c.status), (RoomFailure{FailureKind::kUnreachable, c.code, c.text}));
   }
   for (Text ok : {"200 OK", "204 No Content", "299 x"}) EXPECT_TRUE(SuccessStatus(ok)) << ok;
   for (Text bad : {"199 x", "301 Moved Permanently", "404 Not Found", "711 发送请求失败!", "", "2000 x", "OK"})
@@ -253,9 +280,10 @@ TEST(ResultJson, WrittenByTheJsonWriterInUtf8) {
   refused.service = Service::kHuya;
   refused.address = "https://";
   refused.failure = {FailureKind::kUnreachable, 711, "发送请求失败!"};
-  EXPECT_EQ(ResultJson(refused), U8(u8"{\"service\":\"huya\",\"room\":\"\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
-                                    u8"\"error\":\"unreachable: 711 发送请求失败!\",\"failure\":{\"kind\":"
-                                    u8"\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}"));
+  EXPECT_EQ(ResultJson(refused),
+            U8(u8"{\"service\":\"huya\",\"room\":\"\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
+               u8"\"error\":\"unreachable: 711 发送请求失败!\",\"failure\":{\"kind\":"
+               u8"\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}"));
   EXPECT_EQ(ResultText(refused), kEmptyHuya);
 }
 

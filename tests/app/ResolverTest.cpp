@@ -10,6 +10,7 @@
 #include "app/Resolvers.h"
 #include "tests/app/FixtureServer.h"
 #include "tests/app/Fixtures.h"
+#include "tests/app/RoomFailurePrinter.h"
 #include "text/Encoding.h"
 
 namespace quelvo::app {
@@ -65,39 +66,43 @@ struct HuyaCase {
   const char* what;
   std::string response;  // whole response
   Text expected;
-  FailureKind kind;
-  int code;
-  Text failureText;
+  RoomFailure failure;
 };
 
 TEST_F(ResolverTest, HuyaRequestOutcomes) {
   const std::string big(50u << 20, 'x');
-  const FailureKind none = FailureKind::kNone;
   const std::vector<HuyaCase> cases = {
-      {"page without markers", Response("<html><body>nothing here</body></html>"), kEmptyHuya,
-       FailureKind::kNoAddress, 0, ""},
-      {"empty body", Response(""), kEmptyHuya, FailureKind::kNoAddress, 0, ""},
-      {"error page", Response("<html><body><h1>404 Not Found</h1></body></html>", "404 Not Found"), kEmptyHuya,
-       FailureKind::kUnreachable, 404, "Not Found"},
-      {"error status, page with markers", Response(testing::HuyaPage("A", "B", "h/p"), "404 Not Found"),
-       "房间名:A\r\n主播:B\r\nhttps://h/p", none, 0, ""},
-      {"closes without answering", "", kEmptyHuya, FailureKind::kUnreachable, 712, "服务器未响应!"},
+      {"page without markers",
+       Response("<html><body>nothing here</body></html>"),
+       kEmptyHuya,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"empty body", Response(""), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"error page",
+       Response("<html><body><h1>404 Not Found</h1></body></html>", "404 Not Found"),
+       kEmptyHuya,
+       {FailureKind::kUnreachable, 404, "Not Found"}},
+      {"error status, page with markers",
+       Response(testing::HuyaPage("A", "B", "h/p"), "404 Not Found"),
+       "房间名:A\r\n主播:B\r\nhttps://h/p",
+       {}},
+      {"closes without answering", "", kEmptyHuya, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"page declaring utf-8",
        Response("<html><head><meta charset=\"utf-8\"></head>" + testing::HuyaPage(U8(u8"英雄联盟"), "x", "h/p")),
-       "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p", none, 0, ""},
-      {"50 MB page, markers at its end", Response(big + testing::HuyaPage("A", "B", "h/big_2000.flv")),
-       "房间名:A\r\n主播:B\r\nhttps://h/big.flv", none, 0, ""},
-      {"50 MB page without markers", Response(big), kEmptyHuya, FailureKind::kNoAddress, 0, ""},
+       "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p",
+       {}},
+      {"50 MB page, markers at its end",
+       Response(big + testing::HuyaPage("A", "B", "h/big_2000.flv")),
+       "房间名:A\r\n主播:B\r\nhttps://h/big.flv",
+       {}},
+      {"50 MB page without markers", Response(big), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server_.Answer(Endpoint::kHuyaPage, c.response);
     RoomResult r = ResolveHuya("lpl", Settings());
     EXPECT_EQ(ResultText(r), c.expected);
-    EXPECT_EQ(r.found, c.kind == none);
-    EXPECT_EQ(r.failure.kind, c.kind);
-    EXPECT_EQ(r.failure.code, c.code);
-    EXPECT_EQ(r.failure.text, c.failureText);
+    EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
@@ -107,16 +112,12 @@ TEST_F(ResolverTest, HuyaFailedRequestsGiveTheThreeEmptyLinesAndTheEngineFailure
   EXPECT_EQ(ResultText(r), kEmptyHuya);
   EXPECT_FALSE(r.found);
   EXPECT_EQ(StreamAddress(r), "");
-  EXPECT_EQ(r.failure.kind, FailureKind::kUnreachable);
-  EXPECT_EQ(r.failure.code, 711);
-  EXPECT_EQ(r.failure.text, "发送请求失败!");
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 
   // No usable address at all.
   r = ResolveHuya("lpl", ResolverSettings{"not a url", ""});
   EXPECT_EQ(ResultText(r), kEmptyHuya);
-  EXPECT_EQ(r.failure.kind, FailureKind::kUnreachable);
-  EXPECT_EQ(r.failure.code, 701);
-  EXPECT_EQ(r.failure.text, "解析URL地址失败!");
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 701, "解析URL地址失败!"}));
 }
 
 TEST_F(ResolverTest, HuyaEmptyRoomRequestsTheBareRoot) {
@@ -206,42 +207,75 @@ struct DouyuCase {
   std::string info;    // whole response
   std::string player;  // whole response
   Text expected;
-  size_t requests;     // 1: the room player is not asked
-  FailureKind kind;
-  int code;
-  Text failureText;
+  size_t requests;  // 1: the room player is not asked
+  RoomFailure failure;
 };
 
 TEST_F(ResolverTest, DouyuRequestOutcomes) {
   const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
   const std::string info = JsonResponse(DouyuInfo("0", "1"));
   const std::string pad(50u << 20, 'p');
-  const FailureKind none = FailureKind::kNone;
   const std::vector<DouyuCase> cases = {
-      {"code 70006", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误", 1,
-       FailureKind::kUnknownRoom, 70006, "ok"},
-      {"code 70007", JsonResponse(DouyuInfo("70007", "1")), live, "获取失败:房间被封禁", 1, FailureKind::kBanned, 70007,
-       "ok"},
-      {"status 2", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播", 1, FailureKind::kOffline, 0, "ok"},
-      {"status 3", JsonResponse(DouyuInfo("0", "3")), live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", 1,
-       FailureKind::kOffline, 0, "ok"},
-      {"raw UTF-8 Chinese name", JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟赛事"), U8(u8"主播甲"))), live,
-       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\nhttps://x/1.flv", 2, none, 0, ""},
-      {"empty body", JsonResponse(""), live, kEmptyDouyu, 1, FailureKind::kNoAddress, 0, ""},
-      {"HTML error page", Response("<html><body><h1>502 Bad Gateway</h1></body></html>", "502 Bad Gateway"), live,
-       kEmptyDouyu, 1, FailureKind::kUnreachable, 502, "Bad Gateway"},
-      {"closes without answering", "", live, kEmptyDouyu, 1, FailureKind::kUnreachable, 712, "服务器未响应!"},
-      {"player: no http in the address", info, JsonResponse(DouyuPlayer("rtmp://x/1")), "获取失败:请联系作者", 2,
-       FailureKind::kNoAddress, 0, ""},
-      {"player: empty body", info, JsonResponse(""), "获取失败:请联系作者", 2, FailureKind::kNoAddress, 0, ""},
-      {"player: HTML error page", info, Response("<html>500 error</html>", "500 Internal Server Error"),
-       "获取失败:请联系作者", 2, FailureKind::kUnreachable, 500, "Internal Server Error"},
-      {"player: closes without answering", info, "", "获取失败:请联系作者", 2, FailureKind::kUnreachable, 712,
-       "服务器未响应!"},
+      {"code 70006",
+       JsonResponse(DouyuInfo("70006", "1")),
+       live,
+       "获取失败:房间未知错误",
+       1,
+       {FailureKind::kUnknownRoom, 70006, "ok"}},
+      {"code 70007",
+       JsonResponse(DouyuInfo("70007", "1")),
+       live,
+       "获取失败:房间被封禁",
+       1,
+       {FailureKind::kBanned, 70007, "ok"}},
+      {"status 2", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播", 1, {FailureKind::kOffline, 0, "ok"}},
+      {"status 3",
+       JsonResponse(DouyuInfo("0", "3")),
+       live,
+       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
+       1,
+       {FailureKind::kOffline, 0, "ok"}},
+      {"raw UTF-8 Chinese name",
+       JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟赛事"), U8(u8"主播甲"))),
+       live,
+       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\nhttps://x/1.flv",
+       2,
+       {}},
+      {"empty body", JsonResponse(""), live, kEmptyDouyu, 1, {FailureKind::kNoAddress, 0, ""}},
+      {"HTML error page",
+       Response("<html><body><h1>502 Bad Gateway</h1></body></html>", "502 Bad Gateway"),
+       live,
+       kEmptyDouyu,
+       1,
+       {FailureKind::kUnreachable, 502, "Bad Gateway"}},
+      {"closes without answering", "", live, kEmptyDouyu, 1, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+      {"player: no http in the address",
+       info,
+       JsonResponse(DouyuPlayer("rtmp://x/1")),
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"player: empty body", info, JsonResponse(""), "获取失败:请联系作者", 2, {FailureKind::kNoAddress, 0, ""}},
+      {"player: HTML error page",
+       info,
+       Response("<html>500 error</html>", "500 Internal Server Error"),
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kUnreachable, 500, "Internal Server Error"}},
+      {"player: closes without answering",
+       info,
+       "",
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"50 MB room information",
        JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
-                    "\"show_status\":3,\"pad\":\"" + pad + "\"}}"),
-       live, "房间名:big\r\n主播:n\r\n热度:9\r\n", 1, FailureKind::kOffline, 0, ""},
+                    "\"show_status\":3,\"pad\":\"" +
+                    pad + "\"}}"),
+       live,
+       "房间名:big\r\n主播:n\r\n热度:9\r\n",
+       1,
+       {FailureKind::kOffline, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,10 +285,8 @@ TEST_F(ResolverTest, DouyuRequestOutcomes) {
     RoomResult r = ResolveDouyu("288016", Settings());
     EXPECT_EQ(ResultText(r), c.expected);
     EXPECT_EQ(server_.Requests().size(), c.requests);
-    EXPECT_EQ(r.found, c.kind == none);
-    EXPECT_EQ(r.failure.kind, c.kind);
-    EXPECT_EQ(r.failure.code, c.code);
-    EXPECT_EQ(r.failure.text, c.failureText);
+    EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
@@ -275,9 +307,7 @@ TEST_F(ResolverTest, DouyuFailedFirstRequestGivesTheFourLabelsAndTheEngineFailur
   EXPECT_EQ(ResultText(r), kEmptyDouyu);
   EXPECT_FALSE(r.found);
   EXPECT_TRUE(r.error.empty());
-  EXPECT_EQ(r.failure.kind, FailureKind::kUnreachable);
-  EXPECT_EQ(r.failure.code, 711);
-  EXPECT_EQ(r.failure.text, "发送请求失败!");
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 }
 
 TEST_F(ResolverTest, DouyuSendsEveryRoomAsOnePathSegmentAndOneFormValue) {
