@@ -13,6 +13,7 @@
 
 #include "QuelvoVersion.h"
 #include "app/Resolvers.h"
+#include "app/Serve.h"
 #include "runtime/Fatal.h"
 #include "text/Encoding.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: quelvo-cli [options] huya|douyu ROOM\n"
+    "       quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS]\n"
+    "         (a loopback address for players, port 8780 by default; serve --help)\n"
     "Resolves a Huya or Douyu live room into its stream address.\n"
     "\n"
     "Options:\n"
@@ -243,5 +246,6 @@ int Run(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   quelvo::runtime::InstallOutOfMemoryHandler();
+  if (argc >= 2 && std::wstring_view(argv[1]) == L"serve") return quelvo::app::RunServe(argc, argv);
   return quelvo::app::Run(argc, argv);
 }
