@@ -6,6 +6,7 @@
 #include "net/CharsetDecoder.h"
 #include "net/RegexObject.h"
 #include "runtime/Com.h"
+#include "net/Cookies.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
