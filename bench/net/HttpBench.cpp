@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/HttpRequest.h"
-#include "tests/net/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 

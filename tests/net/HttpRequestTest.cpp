@@ -9,7 +9,7 @@
 #include <atomic>
 #include <functional>
 
-#include "tests/net/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace quelvo {
 namespace {
@@ -369,16 +369,7 @@ TEST(HttpRequest, ProxyServesOnlyItsScheme) {
 }
 
 TEST(HttpRequest, FailureTexts) {
-  // A port nobody listens on.
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  int len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  int freePort = ntohs(addr.sin_port);
-  closesocket(s);
+  int freePort = quelvo::testing::ClosedPort();
 
   struct Case {
     std::string url;
