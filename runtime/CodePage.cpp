@@ -246,28 +246,29 @@ bool PlatformToBytes(unsigned codePage, std::u16string_view units, std::string& 
 
 #endif
 
+// Either direction: UTF-16 bytes here, every other code page by the platform; a failure
+// leaves nothing in out.
+template <class In, class Out>
+bool Convert(unsigned codePage, In in, Out& out, void (*utf16)(In, bool, Out&), bool (*platform)(unsigned, In, Out&)) {
+  out.clear();
+  bool ok = true;
+  if (codePage == kCodePageUtf16Le || codePage == kCodePageUtf16Be) {
+    utf16(in, codePage == kCodePageUtf16Be, out);
+  } else {
+    ok = platform(codePage, in, out);
+  }
+  if (!ok) out.clear();
+  return ok;
+}
+
 }  // namespace
 
 bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
-  out.clear();
-  if (codePage == kCodePageUtf16Le || codePage == kCodePageUtf16Be) {
-    FromUtf16Bytes(bytes, codePage == kCodePageUtf16Be, out);
-    return true;
-  }
-  if (PlatformToWide(codePage, bytes, out)) return true;
-  out.clear();
-  return false;
+  return Convert(codePage, bytes, out, &FromUtf16Bytes, &PlatformToWide);
 }
 
 bool WideToMultiByte(unsigned codePage, std::u16string_view units, std::string& out) {
-  out.clear();
-  if (codePage == kCodePageUtf16Le || codePage == kCodePageUtf16Be) {
-    ToUtf16Bytes(units, codePage == kCodePageUtf16Be, out);
-    return true;
-  }
-  if (PlatformToBytes(codePage, units, out)) return true;
-  out.clear();
-  return false;
+  return Convert(codePage, units, out, &ToUtf16Bytes, &PlatformToBytes);
 }
 
 }  // namespace quelvo::runtime
