@@ -3,11 +3,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <optional>
+#include <utility>
+
 #include "net/CharsetDecoder.h"
+#include "net/Cookies.h"
 #include "net/RegexObject.h"
 #include "runtime/Com.h"
 #include "runtime/UniqueHandle.h"
-#include "net/Cookies.h"
 #include "text/Encoding.h"
 
 namespace quelvo {

@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using quelvo::testing::Base64;
+using quelvo::testing::HasBasicCredentials;
 using quelvo::testing::HeaderLines;
 using quelvo::testing::HeaderValue;
 using quelvo::testing::HttpResponse;
@@ -285,12 +285,15 @@ TEST(HttpRequest, DeclaredCharsets) {
   }
 }
 
+// An origin that wants basic credentials user / "pa ss".
+Reply GuardedOrigin(const std::string& request) {
+  if (!HasBasicCredentials(request, "Authorization", "user", "pa ss"))
+    return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
+  return Ok("welcome");
+}
+
 TEST(HttpRequest, BasicAuthenticationAtTheServer) {
-  LoopbackServer origin([](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Authorization") != "Basic " + Base64("user:pa ss"))
-      return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
-    return Ok("welcome");
-  });
+  LoopbackServer origin(&GuardedOrigin);
   Text status;
   EXPECT_EQ(HttpRequest(origin.Url("/"), {.user = "user", .password = "pa ss", .status = &status}), "welcome");
   EXPECT_EQ(status, "200 OK");
@@ -302,15 +305,11 @@ TEST(HttpRequest, BasicAuthenticationAtTheServer) {
 }
 
 TEST(HttpRequest, ForwardingProxyWithCredentials) {
-  LoopbackServer origin([](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Authorization") != "Basic " + Base64("user:pa ss"))
-      return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
-    return Ok("welcome");
-  });
+  LoopbackServer origin(&GuardedOrigin);
   Text status;
   // A forwarding proxy that wants its own credentials.
   LoopbackServer proxy([&](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Proxy-Authorization") != "Basic " + Base64("pu:pp"))
+    if (!HasBasicCredentials(request, "Proxy-Authorization", "pu", "pp"))
       return {HttpResponse("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"p\"\r\n", "")};
     std::string line = RequestLine(request);
     std::string prefix = "GET http://127.0.0.1:" + std::to_string(origin.Port());

@@ -254,6 +254,11 @@ std::string Base64(const std::string& text) {
   return out;
 }
 
+bool HasBasicCredentials(const std::string& request, const std::string& header, const std::string& user,
+                         const std::string& password) {
+  return HeaderValue(request, header) == "Basic " + Base64(user + ":" + password);
+}
+
 int ClosedPort() {
   EnsureWinsock();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -80,6 +80,10 @@ bool ParseRequest(const std::string& request, ParsedRequest& out);
 std::string Exchange(int port, const std::string& bytes);
 
 std::string Base64(const std::string& text);
+// Whether the request's header of that name (Authorization, Proxy-Authorization) carries
+// basic credentials of user and password.
+bool HasBasicCredentials(const std::string& request, const std::string& header, const std::string& user,
+                         const std::string& password);
 
 // A port on 127.0.0.1 on which nothing listens.
 int ClosedPort();
