@@ -5,8 +5,9 @@
 #include <string>
 
 #include "text/Encoding.h"
+#include "text/TextPlatform.h"
+#include "xml/XmlHeap.h"
 #include "xml/XmlInternal.h"
-#include "xml/XmlPlatform.h"
 
 namespace quelvo {
 namespace xmlinternal {
@@ -21,7 +22,7 @@ void FreeAttribute(XmlAttribute* a) noexcept {
   void* heap = a->heap;
   if (a->value && a->value != InlineValue(a)) FreeText(heap, a->value);
   a->~XmlAttribute();
-  xmlplatform::HeapRelease(heap, a);
+  xmlheap::HeapRelease(heap, a);
 }
 
 // Drops the node's hold on its attributes: unreferenced ones are freed, the others
@@ -73,7 +74,7 @@ void FreeSubtree(XmlNode* root) noexcept {
     } else {
       n->~XmlNode();
     }
-    xmlplatform::HeapRelease(heap, n);
+    xmlheap::HeapRelease(heap, n);
   }
 }
 
@@ -95,7 +96,7 @@ void Unlink(XmlNode* n) noexcept {
 void DestroyNode(XmlNode* n) {
   if (n->kind == kXmlDocument) {
     // The whole tree lives in the document's heap: one step disposes of it.
-    xmlplatform::HeapDelete(n->heap);
+    xmlheap::HeapDelete(n->heap);
     return;
   }
   Unlink(n);
@@ -145,7 +146,7 @@ XmlNode* NewNode(void* heap, int kind, std::u16string_view name, std::u16string_
   const std::size_t record = kind == kXmlDocument ? sizeof(XmlDocumentNode) : sizeof(XmlNode);
   const std::size_t nameUnits = name.empty() ? 0 : name.size() + 1;
   const std::size_t valueUnits = hasValue ? value.size() + 1 : 0;
-  void* block = xmlplatform::HeapAllocate(heap, record + (nameUnits + valueUnits) * sizeof(char16_t));
+  void* block = xmlheap::HeapAllocate(heap, record + (nameUnits + valueUnits) * sizeof(char16_t));
   if (!block) return nullptr;
   XmlNode* n = kind == kXmlDocument ? new (block) XmlDocumentNode : new (block) XmlNode;
   n->operations = &kNodeOperations;
@@ -179,7 +180,7 @@ XmlAttribute* NewAttribute(void* heap, std::u16string_view name, std::u16string_
   // The unit after the name is always in the block, so a value set later can never
   // be mistaken for the inline one.
   const std::size_t units = name.size() + 1 + (hasValue ? value.size() + 1 : 1);
-  void* block = xmlplatform::HeapAllocate(heap, sizeof(XmlAttribute) + units * sizeof(char16_t));
+  void* block = xmlheap::HeapAllocate(heap, sizeof(XmlAttribute) + units * sizeof(char16_t));
   if (!block) return nullptr;
   auto* a = new (block) XmlAttribute;
   a->operations = &kAttributeOperations;
@@ -212,14 +213,14 @@ bool SetAttributeValue(XmlAttribute* a, const char16_t* units, std::size_t count
 
 char16_t* CopyText(void* heap, const char16_t* units, std::size_t count) {
   if (count >= (std::size_t(1) << 30)) return nullptr;
-  auto* t = static_cast<char16_t*>(xmlplatform::HeapAllocate(heap, (count + 1) * sizeof(char16_t)));
+  auto* t = static_cast<char16_t*>(xmlheap::HeapAllocate(heap, (count + 1) * sizeof(char16_t)));
   if (!t) return nullptr;
   if (count) std::memcpy(t, units, count * sizeof(char16_t));
   t[count] = 0;
   return t;
 }
 
-void FreeText(void* heap, char16_t* text) noexcept { xmlplatform::HeapRelease(heap, text); }
+void FreeText(void* heap, char16_t* text) noexcept { xmlheap::HeapRelease(heap, text); }
 
 // Appends an item at the end of the ring that starts at first (children and attributes
 // alike: the first item's previous is the last one).
@@ -266,10 +267,10 @@ bool SameText(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
 using namespace xmlinternal;
 
 XmlNode* CreateDocument() {
-  xmlplatform::Heap heap = xmlplatform::HeapNew();
+  xmlheap::Heap heap = xmlheap::HeapNew();
   if (!heap) return nullptr;
   XmlNode* doc = NewNode(heap, kXmlDocument);
-  if (!doc) xmlplatform::HeapDelete(heap);
+  if (!doc) xmlheap::HeapDelete(heap);
   return doc;
 }
 
@@ -327,7 +328,7 @@ const char16_t* GetAttribute(XmlNode* node, TextView name) {
   std::u16string wide = AnsiToWide(name);
   XmlAttribute* a = node->firstAttribute;
   do {
-    if (a->name && xmlplatform::CompareWideNoCase(a->name, wide.c_str()) == 0) return a->value;
+    if (a->name && textplatform::CompareNoCase(a->name, wide.c_str()) == 0) return a->value;
     a = a->next;
   } while (a != node->firstAttribute);
   return nullptr;

@@ -13,7 +13,7 @@
 #ifdef QV_BENCH_SERVE
 #include "bench/net/ServeBench.h"
 #endif
-#include "tests/net/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/Serve.h"
-#include "tests/net/LoopbackServer.h"
-#include "tests/net/RawHttpClient.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RawHttpClient.h"
 
 namespace quelvo::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/app/ChildProcess.h"
 #include "tests/app/FixtureServer.h"
 #include "tests/app/Fixtures.h"
-#include "tests/net/RawHttpClient.h"
+#include "tests/support/RawHttpClient.h"
 
 namespace quelvo::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/Serve.h"
 #include "tests/app/FixtureServer.h"
 #include "tests/app/Fixtures.h"
-#include "tests/net/RawHttpClient.h"
+#include "tests/support/RawHttpClient.h"
 #include "text/Encoding.h"
 
 namespace quelvo::testing {

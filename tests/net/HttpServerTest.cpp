@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "net/HttpServer.h"
-#include "tests/net/RawHttpClient.h"
+#include "tests/support/RawHttpClient.h"
 
 namespace quelvo {
 namespace {

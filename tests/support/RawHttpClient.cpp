@@ -1,4 +1,4 @@
-#include "tests/net/RawHttpClient.h"
+#include "tests/support/RawHttpClient.h"
 
 #include <cstdlib>
 
