@@ -7,13 +7,8 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
 #include "json/JsonDocument.h"
+#include "tests/text/Stopwatch.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -42,28 +37,15 @@ std::u16string ObjectOfNames(int count, char16_t zero, char16_t one) {
   return text;
 }
 
-// A monotonic clock in seconds (<chrono> does not compile with the GBK execution set).
-double Now() {
-#ifdef _WIN32
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-#else
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-#endif
-}
 
 // Seconds of the quickest of three parses (the wide or the GBK form of the text).
 double ParseSeconds(const std::u16string& wide, const Text& gbk, bool useGbk, int expectMembers) {
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
     JsonDocument doc;
-    double t0 = Now();
+    double t0 = testsupport::MonotonicSeconds();
     bool ok = useGbk ? doc.Parse(TextView(gbk)) : doc.ParseWide(WideView(wide));
-    double s = Now() - t0;
+    double s = testsupport::MonotonicSeconds() - t0;
     EXPECT_TRUE(ok);
     EXPECT_EQ(doc.Count(), expectMembers);
     best = std::min(best, s);

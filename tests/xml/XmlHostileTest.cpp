@@ -6,12 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
+#include "tests/text/Stopwatch.h"
 #include "tests/xml/XmlTreeCheck.h"
 #include "text/Encoding.h"
 #include "xml/XmlDocument.h"
@@ -28,19 +23,6 @@ std::string Repeat(const std::string& piece, int count) {
   return s;
 }
 
-// A monotonic clock in seconds (<chrono> does not compile with the GBK execution set).
-double Now() {
-#ifdef _WIN32
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-#else
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-#endif
-}
 
 long Depth(XmlNode* n) {
   long depth = 0;
@@ -100,9 +82,9 @@ TEST(XmlHostile, RepeatedAncestorStepsDoNotRescanTheTree) {
   auto seconds = [&](const std::u16string& p) {
     double best = 1e30;
     for (int run = 0; run < 3; ++run) {
-      double t0 = Now();
+      double t0 = testsupport::MonotonicSeconds();
       EXPECT_EQ(doc.SelectNode(p), z);
-      best = std::min(best, Now() - t0);
+      best = std::min(best, testsupport::MonotonicSeconds() - t0);
     }
     return best;
   };
