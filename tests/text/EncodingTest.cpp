@@ -110,6 +110,44 @@ TEST(AnsiToWide, BrokenBytesBecomeTheDefaultCharacter) {
   EXPECT_EQ(WideToAnsi(std::u16string_view(lone, 2), 65001), "\xEF\xBF\xBD" "a");
 }
 
+// Code page 936 on broken and unassigned bytes, as the Windows converter reads them (these
+// rows were taken from MultiByteToWideChar under Wine; the same table runs in both builds).
+TEST(AnsiToWide, GbkReadsBrokenAndUnassignedBytesAsWindowsDoes) {
+  struct Case {
+    Text bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"\x81\x20\x7A", u"?z"},       // a lead byte takes an unusable trail with it
+      {"\x81\x7F", u"?"},             {"\x81\x3F", u"?"},         {"\x81\x30", u"?"},
+      {"\x81\x0A", u"?"},             {"\x81\xFF", u"?"},         {"\xA1\x7F", u"?"},
+      {"\x81", u"?"},                  {"a\x81", u"a?"},            // a lead byte at the end
+      {"\x80", u"\u20AC"},             {"\xFF\x41", u"\uF8F5A"},    // single bytes
+      {"\x81\x40", u"\u4E02"},         {"\x81\x80z", u"\u4E90z"},   {"\x81\xFE", u"\u4FA2"},
+      {"\xAA\xA1", u"\uE000"},         {"\xF8\xA1", u"\uE234"},     {"\xFE\xFE", u"\uE4C5"},  // user-defined
+      {"\xA1\x40", u"\uE4C6"},         {"\xA2\xA0", u"\uE585"},                              // areas
+      {"\xA2\xAB", u"\uE766"},         {"\xA8\xBF", u"\uE7C8"},     {"\xD7\xFA", u"\uE810"},  // other unassigned
+      {"\xFE\x50", u"\uE815"},         {"\xA6\xE0", u"\uFE35"},     {"\xA1\xA1", u"\u3000"},
+  };
+  for (const Case& c : cases) {
+    std::u16string got = AnsiToWide(c.bytes, 936);
+    EXPECT_EQ(got, c.wide) << TextView(c.bytes).size() << " bytes, first " << std::hex
+                           << static_cast<unsigned>(static_cast<unsigned char>(c.bytes[0]));
+  }
+  // Every pair reads as one unit: a real character for trail bytes 0x40..0x7E and
+  // 0x80..0xFE, the default character for the others.
+  int wrong = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 1; trail <= 0xFF; ++trail) {
+      const char pair[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
+      std::u16string got = AnsiToWide(pair, 936);
+      bool valid = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE);
+      if (got.size() != 1 || (got[0] == u'?') == valid) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Utf8ToAnsi, GivesGbk) {
   EXPECT_EQ(Utf8ToAnsi(Utf8(u8"房间")), "房间");
   EXPECT_EQ(Utf8ToAnsi(Utf8(u8"abc")), "abc");
