@@ -184,6 +184,46 @@ class Gbk {
   char16_t pairs_[0xFE - 0x81 + 1][256];
 };
 
+// Well-formed UTF-8 read directly (iconv's call overhead and its generic loop were most of
+// the cost of reading a UTF-8 document). False at the first ill-formed sequence, which is
+// left to iconv and its replacement rules, so broken texts read as they always have.
+bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  out.resize(n);  // never more units than bytes
+  char16_t* o = out.data();
+  std::size_t i = 0, w = 0;
+  auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+  while (i < n) {
+    unsigned c = b[i];
+    if (c < 0x80) {
+      o[w++] = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+      o[w++] = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+      unsigned u = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3Fu) << 6) | (b[i + 2] & 0x3Fu);
+      if (u < 0x800 || (u >= 0xD800 && u < 0xE000)) return false;  // overlong, or a surrogate
+      o[w++] = static_cast<char16_t>(u);
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      unsigned u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3Fu) << 12) | ((b[i + 2] & 0x3Fu) << 6) | (b[i + 3] & 0x3Fu);
+      if (u < 0x10000 || u > 0x10FFFF) return false;
+      u -= 0x10000;
+      o[w++] = static_cast<char16_t>(0xD800 + (u >> 10));
+      o[w++] = static_cast<char16_t>(0xDC00 + (u & 0x3FF));
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  out.resize(w);
+  return true;
+}
+
 }  // namespace
 
 bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
@@ -193,6 +233,10 @@ bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& 
   if (codePage == 936) {
     Gbk::Get().Decode(bytes, out);
     return true;
+  }
+  if (codePage == 65001) {
+    if (DecodeUtf8(bytes, out)) return true;
+    out.clear();
   }
   // Invalid input becomes U+FFFD for UTF-8 and the code page's default character
   // otherwise, as the platform does without MB_ERR_INVALID_CHARS.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <ostream>
 #include <string>
 
@@ -146,6 +148,35 @@ TEST(AnsiToWide, GbkReadsBrokenAndUnassignedBytesAsWindowsDoes) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// UTF-8 of every plane, written by the platform's encoder, reads back unit for unit; texts
+// with a broken sequence somewhere keep their replacement characters (table above).
+TEST(AnsiToWide, Utf8ReadsBackWhatWasWritten) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string w;
+    std::size_t n = rng() % 40;
+    for (std::size_t k = 0; k < n; ++k) {
+      switch (rng() % 4) {
+        case 0: w += static_cast<char16_t>(1 + rng() % 0x7F); break;
+        case 1: w += static_cast<char16_t>(0x80 + rng() % (0x800 - 0x80)); break;
+        case 2: {
+          char16_t u = static_cast<char16_t>(0x800 + rng() % (0x10000 - 0x800));
+          w += (u >= 0xD800 && u < 0xE000) ? u'\u4E2D' : u;
+          break;
+        }
+        default: {
+          unsigned cp = 0x10000 + rng() % 0x100000;
+          w += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+          w += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+      }
+    }
+    Text bytes = WideToAnsi(w, 65001);
+    ASSERT_EQ(AnsiToWide(bytes, 65001), w) << round;
+    ASSERT_EQ(AnsiToWide(bytes + "\xE6", 65001), w + u"\uFFFD") << round;
+  }
 }
 
 TEST(Utf8ToAnsi, GivesGbk) {
