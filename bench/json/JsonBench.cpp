@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include "json/JsonDocument.h"
+#include "tests/json/MemberNames.h"
 #include "text/Encoding.h"
 
 namespace {
@@ -189,21 +190,6 @@ Figures Rapid(const Inputs& in, int runs) {
   });
 }
 
-// One object of count members whose names are 17 units picked from a pair by the bits of
-// the member's number: U+4E61 and U+4F42 collide under the byte hash hash*31+b (equal
-// hi*31+lo), U+4E61 and U+4E62 do not.
-std::u16string NamesObject(int count, char16_t zero, char16_t one) {
-  std::u16string text = u"{";
-  for (int i = 0; i < count; ++i) {
-    if (i) text += u',';
-    text += u'"';
-    for (int b = 16; b >= 0; --b) text += ((i >> b) & 1) ? one : zero;
-    text += u"\":1";
-  }
-  text += u'}';
-  return text;
-}
-
 // Parse time of objects with ordinary and with colliding member names, and its growth
 // from 10,000 to 80,000 names (linear: 8x).
 void CollidingNames() {
@@ -215,7 +201,7 @@ void CollidingNames() {
     double at80[2] = {0, 0}, at10[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       for (int count : {10000, 80000}) {
-        std::u16string text = NamesObject(count, u'\u4E61', kinds[k].one);
+        std::u16string text = quelvo::testsupport::ObjectOfNames(count, u'\u4E61', kinds[k].one);
         std::string gbk = quelvo::WideToAnsi(text, quelvo::kCodePageGbk);
         Figures f = Isolated(3, [&] {
           Figures r;

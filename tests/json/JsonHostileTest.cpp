@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/JsonDocument.h"
+#include "tests/json/MemberNames.h"
 #include "tests/text/Stopwatch.h"
 #include "text/Encoding.h"
 
@@ -20,23 +21,6 @@ void ExpectEmptyAfterFailure(const JsonDocument& doc, const std::string& text) {
   EXPECT_EQ(doc.Count(), 0) << text;
   EXPECT_EQ(doc.GetText(), "") << text;
 }
-
-// One object of count members whose names are 17 units, each unit picked by the bits of
-// the member's number from a pair. U+4E61 and U+4F42 give equal hi*31+lo, so under the
-// byte hash hash*31+b every such name collides with every other; U+4E61 and U+4E62 do not.
-std::u16string ObjectOfNames(int count, char16_t zero, char16_t one) {
-  std::u16string text = u"{";
-  text.reserve(static_cast<std::size_t>(count) * 22 + 2);
-  for (int i = 0; i < count; ++i) {
-    if (i) text += u',';
-    text += u'"';
-    for (int b = 16; b >= 0; --b) text += ((i >> b) & 1) ? one : zero;
-    text += u"\":1";
-  }
-  text += u'}';
-  return text;
-}
-
 
 // Seconds of the quickest of three parses (the wide or the GBK form of the text).
 double ParseSeconds(const std::u16string& wide, const Text& gbk, bool useGbk, int expectMembers) {
@@ -58,9 +42,9 @@ double ParseSeconds(const std::u16string& wide, const Text& gbk, bool useGbk, in
 // member table that chains colliding names, 80,000 of them cost a thousand times more.)
 TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
   for (bool useGbk : {false, true}) {
-    std::u16string small = ObjectOfNames(10000, u'\u4E61', u'\u4F42');
-    std::u16string colliding = ObjectOfNames(80000, u'\u4E61', u'\u4F42');
-    std::u16string ordinary = ObjectOfNames(80000, u'\u4E61', u'\u4E62');
+    std::u16string small = testsupport::ObjectOfNames(10000, u'\u4E61', u'\u4F42');
+    std::u16string colliding = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4F42');
+    std::u16string ordinary = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4E62');
     Text smallGbk = WideToAnsi(small), collidingGbk = WideToAnsi(colliding), ordinaryGbk = WideToAnsi(ordinary);
     double tSmall = ParseSeconds(small, smallGbk, useGbk, 10000);
     double tColliding = ParseSeconds(colliding, collidingGbk, useGbk, 80000);
@@ -74,7 +58,7 @@ TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
 
 // The same names keep every lookup, the member order and the last-one-wins rule.
 TEST(JsonHostile, CollidingMemberNamesKeepOrderLookupsAndDuplicates) {
-  std::u16string text = ObjectOfNames(5000, u'\u4E61', u'\u4F42');
+  std::u16string text = testsupport::ObjectOfNames(5000, u'\u4E61', u'\u4F42');
   text.pop_back();
   std::u16string second = text.substr(23, 19);  // member 1 is "name":1 from unit 23 on
   text += u"," + second + u":7}";
