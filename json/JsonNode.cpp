@@ -1,6 +1,8 @@
 #include "json/JsonNode.h"
 
 #include <charconv>
+#include <chrono>
+#include <random>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,13 +167,24 @@ inline void ChainInto(JsonNode** buckets, std::size_t count, JsonNode* member) n
   buckets[b] = member;
 }
 
-// Makes room in the member table for one more name (grows when the count reached the
-// threshold: 2 x buckets + 1, every member re-hashed).
+// Builds the bucket table of an object over all its members, with the first bucket count
+// of the growth series whose threshold lies above the member count.
+bool BuildBuckets(JsonNode* obj) noexcept {
+  std::size_t count = kInitialBuckets;
+  while (Threshold(count) <= obj->length) count = count * 2 + 1;
+  JsonNode** fresh = AllocBuckets(count);
+  if (!fresh) return false;
+  for (std::uint32_t i = 0; i < obj->length; ++i) ChainInto(fresh, count, obj->value.items[i]);
+  obj->text.buckets = fresh;
+  return true;
+}
+
+// Makes room in the member table for one more name. Small objects have no bucket table
+// (a scan of their few members is as quick as hashing, and the table would cost more
+// memory than the members); from kLinearMembers on the table grows like a hash table of
+// 11 buckets and load factor 0.75: 2 x buckets + 1, every member re-hashed.
 bool PrepareNewKey(JsonNode* obj) noexcept {
-  if (!obj->text.buckets) {
-    obj->text.buckets = AllocBuckets(kInitialBuckets);
-    return obj->text.buckets != nullptr;
-  }
+  if (!obj->text.buckets) return obj->length < kLinearMembers || BuildBuckets(obj);
   std::size_t count = BucketCount(obj);
   if (obj->length < Threshold(count)) return true;
   std::size_t grown = count * 2 + 1;
@@ -185,14 +198,75 @@ bool PrepareNewKey(JsonNode* obj) noexcept {
 
 }  // namespace
 
-std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept {
-  std::uint32_t h = 0;
-  for (std::size_t i = n; i-- > 0;) {
-    std::uint32_t u = s[i];
-    h = h * 31u + (u >> 8);    // high byte comes last in memory, so first backwards
-    h = h * 31u + (u & 0xFFu);
+namespace {
+
+// SipHash-1-3 under a key drawn once per process: member names chosen to collide cannot be
+// prepared in advance, so a member table keeps short chains whatever the input.
+struct SipKey {
+  std::uint64_t k0, k1;
+};
+
+SipKey DrawKey() noexcept {
+  std::uint64_t a = 0, b = 0;
+  try {
+    std::random_device rd;
+    a = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    b = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  } catch (...) {
   }
-  return h;
+  // Some runtimes give a fixed sequence from random_device: the clock and an address of
+  // this run keep the key apart from one process to the next all the same.
+  std::uint64_t t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&a));
+  a ^= t * 0x9E3779B97F4A7C15ull;
+  b ^= (where << 17) ^ (t >> 7) ^ 0xC2B2AE3D27D4EB4Full;
+  return {a, b};
+}
+
+const SipKey& ProcessKey() noexcept {
+  static const SipKey key = DrawKey();
+  return key;
+}
+
+inline std::uint64_t Rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void Round() noexcept {
+    v0 += v1; v1 = Rotl(v1, 13); v1 ^= v0; v0 = Rotl(v0, 32);
+    v2 += v3; v3 = Rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = Rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = Rotl(v1, 17); v1 ^= v2; v2 = Rotl(v2, 32);
+  }
+  void Absorb(std::uint64_t m) noexcept {
+    v3 ^= m;
+    Round();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept {
+  const SipKey& k = ProcessKey();
+  SipState st{k.k0 ^ 0x736f6d6570736575ull, k.k1 ^ 0x646f72616e646f6dull, k.k0 ^ 0x6c7967656e657261ull,
+              k.k1 ^ 0x7465646279746573ull};
+  // Four units per 64-bit word, the first unit in the low bits.
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t m = static_cast<std::uint64_t>(s[i]) | (static_cast<std::uint64_t>(s[i + 1]) << 16) |
+                      (static_cast<std::uint64_t>(s[i + 2]) << 32) | (static_cast<std::uint64_t>(s[i + 3]) << 48);
+    st.Absorb(m);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n * 2) << 56;
+  for (int shift = 0; i < n; ++i, shift += 16) last |= static_cast<std::uint64_t>(s[i]) << shift;
+  st.Absorb(last);
+  st.v2 ^= 0xFF;
+  st.Round();
+  st.Round();
+  st.Round();
+  std::uint64_t h = st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
@@ -423,6 +497,21 @@ bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
   return true;
 }
 
+void ShrinkElements(JsonNode* c) noexcept {
+  if (c->capacity == c->length) return;
+  if (c->length == 0) {
+    std::free(c->value.items);
+    c->value.items = nullptr;
+    c->capacity = 0;
+    return;
+  }
+  // Shrinking in place cannot fail on the usual heaps; when it does, the list stays.
+  if (void* p = std::realloc(c->value.items, static_cast<std::size_t>(c->length) * sizeof(JsonNode*))) {
+    c->value.items = static_cast<JsonNode**>(p);
+    c->capacity = c->length;
+  }
+}
+
 bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
   if (index > arr->length || arr->length == UINT32_MAX) return false;
   if (!GrowElements(arr, arr->length + 1)) return false;
@@ -450,7 +539,14 @@ void RemoveAt(JsonNode* container, std::uint32_t index) noexcept {
 }
 
 JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept {
-  if (obj->kind != kJsonObject || !obj->text.buckets) return nullptr;
+  if (obj->kind != kJsonObject) return nullptr;
+  if (!obj->text.buckets) {
+    for (std::uint32_t i = 0; i < obj->length; ++i) {
+      JsonNode* m = obj->value.items[i];
+      if (KeyEquals(Link(m)->key, name, n, hash)) return m;
+    }
+    return nullptr;
+  }
   std::size_t b = (hash & 0x7FFFFFFFu) % BucketCount(obj);
   for (JsonNode* m = obj->text.buckets[b]; m; m = Link(m)->next)
     if (KeyEquals(Link(m)->key, name, n, hash)) return m;
@@ -460,7 +556,7 @@ JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, s
 bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept {
   if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
   obj->value.items[obj->length++] = member;
-  ChainInto(obj->text.buckets, BucketCount(obj), member);
+  if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);
   member->parent = obj;
   return true;
 }
@@ -470,12 +566,14 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
   JsonNode* old = ObjectFind(obj, key->Chars(), key->length, key->hash);
   if (old) {
     // Takes the old member's bucket position and its place in the insertion order.
-    std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(obj);
-    JsonNode** slot = &obj->text.buckets[b];
-    while (*slot != old) slot = &Link(*slot)->next;
-    *slot = member;
-    Link(member)->next = Link(old)->next;
-    Link(old)->next = nullptr;
+    if (obj->text.buckets) {
+      std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(obj);
+      JsonNode** slot = &obj->text.buckets[b];
+      while (*slot != old) slot = &Link(*slot)->next;
+      *slot = member;
+      Link(member)->next = Link(old)->next;
+      Link(old)->next = nullptr;
+    }
     std::uint32_t at = 0;
     while (obj->value.items[at] != old) ++at;
     obj->value.items[at] = member;
@@ -490,7 +588,7 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
                (obj->length - position) * sizeof(JsonNode*));
   obj->value.items[position] = member;
   ++obj->length;
-  ChainInto(obj->text.buckets, BucketCount(obj), member);
+  if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);
   member->parent = obj;
   return true;
 }

@@ -29,6 +29,8 @@ struct KeyBlock {
   char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
 };
 
+// Hash of a member name, keyed once per process (names cannot be chosen to collide); it is
+// never stored or shown outside the process.
 std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept;
 KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept;  // null on failure
 KeyBlock* NewKey(const char16_t* s, std::size_t n) noexcept;
@@ -94,6 +96,7 @@ inline bool IsContainer(const JsonNode* n) noexcept {
 
 constexpr std::uint32_t kInitialElements = 8;
 constexpr std::uint32_t kInitialBuckets = 11;
+constexpr std::uint32_t kLinearMembers = 16;  // objects below this size have no bucket table
 
 // A new node with one reference; a member node takes over the caller's reference to key.
 JsonNode* NewNode(int kind, bool member, KeyBlock* key = nullptr) noexcept;
@@ -131,6 +134,8 @@ void ArrayReplace(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept;
 // Drops the container's reference to the child at index (its parent is cleared).
 void RemoveAt(JsonNode* container, std::uint32_t index) noexcept;
 bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept;
+// Gives back the unused part of the element list (a parsed container seldom grows again).
+void ShrinkElements(JsonNode* c) noexcept;
 
 JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept;
 inline JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n) noexcept {

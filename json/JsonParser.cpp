@@ -107,15 +107,18 @@ class KeyCache {
     std::free(slots_);
   }
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
-    std::uint32_t h = KeyHash(s, n);
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
-    if (!slots_ || n > 64) return NewKey(s, n, h);
+    if (!slots_ || n > 64) return NewKey(s, n);
+    // The slot only needs a quick spread (a clash costs a miss, never a wrong key); the
+    // keyed member hash is computed once per new block.
+    std::uint32_t h = 0;
+    for (std::size_t i = 0; i < n; ++i) h = h * 31u + s[i];
     KeyBlock*& slot = slots_[(h ^ (h >> 13)) & (kSlots - 1)];
-    if (slot && KeyEquals(slot, s, n, h)) {
+    if (slot && slot->length == n && std::memcmp(slot->Chars(), s, n * sizeof(char16_t)) == 0) {
       RetainKey(slot);
       return slot;
     }
-    KeyBlock* k = NewKey(s, n, h);
+    KeyBlock* k = NewKey(s, n);
     if (!k) return nullptr;
     ReleaseKey(slot);
     slot = k;
@@ -177,6 +180,7 @@ class Parser {
   void Pop() noexcept {
     --depth_;
     ReleaseKey(stack_[depth_].key);
+    ShrinkElements(stack_[depth_].node);
     if (depth_ > 0) stack_[depth_ - 1].state = kAfterNested;
   }
 

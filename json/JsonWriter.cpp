@@ -1,5 +1,6 @@
 #include "json/JsonWriter.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@ class Writer {
  public:
   Writer(bool pretty, bool escape, int bufferBytes) : pretty_(pretty), escape_(escape) {
     capacityBytes_ = bufferBytes > 0 ? static_cast<std::size_t>(bufferBytes) : 1024;
-    out_.reserve(capacityBytes_ / 2);
+    out_.resize(capacityBytes_ / 2);
   }
 
-  WideString Take() { return std::move(out_); }
+  WideString Take() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
   void Write(const JsonNode* top) {
     struct Frame {
@@ -78,26 +82,38 @@ class Writer {
   }
 
  private:
-  void Reserve(std::size_t more) {
-    if (out_.size() + more <= out_.capacity()) return;
+  // The buffer's whole size is writable room and used_ counts the units written, so that
+  // each append is a store behind one size check (push_back and append checked and grew
+  // the string once more per call).
+  char16_t* Room(std::size_t more) {
+    if (out_.size() - used_ < more) Grow(more);
+    return out_.data() + used_;
+  }
+  void Grow(std::size_t more) {
     // Grows to twice its size plus twice the appended length (bytes), as the buffer always has.
-    capacityBytes_ = out_.capacity() * 2 * 2 + more * 2 + 2;
+    capacityBytes_ = out_.size() * 2 * 2 + more * 2 + 2;
     std::size_t units = capacityBytes_ / 2;
-    if (units < out_.size() + more) units = out_.size() + more;
-    out_.reserve(units);
+    if (units < used_ + more) units = used_ + more;
+    out_.resize(units);
   }
   void Put(char16_t c) {
-    Reserve(1);
-    out_.push_back(c);
+    *Room(1) = c;
+    ++used_;
   }
   void Put(const char16_t* s, std::size_t n) {
-    Reserve(n);
-    out_.append(s, n);
+    std::memcpy(Room(n), s, n * sizeof(char16_t));
+    used_ += n;
   }
   void Tabs(int depth) {
     if (depth <= 0) return;
-    Reserve(static_cast<std::size_t>(depth));
-    out_.append(static_cast<std::size_t>(depth), u'\t');
+    char16_t* p = Room(static_cast<std::size_t>(depth));
+    for (int k = 0; k < depth; ++k) p[k] = u'\t';
+    used_ += static_cast<std::size_t>(depth);
+  }
+  void PutAscii(const char* s, std::size_t n) {
+    char16_t* p = Room(n);
+    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<unsigned char>(s[k]);
+    used_ += n;
   }
 
   void Scalar(const JsonNode* n) {
@@ -114,25 +130,40 @@ class Writer {
         return;
       case kJsonDouble:
       case kJsonInteger:
-        Reserve(24);
-        if (!AppendLiteral(n, out_)) {
+        scratch_.clear();
+        if (AppendLiteral(n, scratch_)) {
+          Put(scratch_.data(), scratch_.size());
+        } else {
           // A cleared number has no literal; write its value so the text stays JSON.
           char buf[32];
-          std::size_t len;
           if (n->kind == kJsonInteger) {
-            len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n->value.i).ptr - buf);
-            for (std::size_t i = 0; i < len; ++i) out_.push_back(static_cast<unsigned char>(buf[i]));
+            PutAscii(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n->value.i).ptr - buf));
           } else {
             Text t = ValueToText(n->value.d);
-            for (unsigned char ch : t) out_.push_back(ch);
+            PutAscii(t.data(), t.size());
           }
         }
         return;
       default:
-        AppendLiteral(n, out_);
+        scratch_.clear();
+        if (AppendLiteral(n, scratch_)) Put(scratch_.data(), scratch_.size());
         return;
     }
   }
+
+  // The second character of the escape pair of each unit below 0x80, or 0.
+  static constexpr std::array<char16_t, 128> kEscapes = [] {
+    std::array<char16_t, 128> t{};
+    t['\\'] = u'\\';
+    t['/'] = u'/';
+    t['"'] = u'"';
+    t[8] = u'b';
+    t[9] = u't';
+    t[10] = u'n';
+    t[13] = u'r';
+    t[12] = u'f';
+    return t;
+  }();
 
   void Str(const char16_t* s, std::size_t n) {
     if (!escape_) {
@@ -142,20 +173,9 @@ class Writer {
     std::size_t run = 0;
     for (std::size_t i = 0; i < n; ++i) {
       char16_t c = s[i];
-      char16_t e;
-      switch (c) {
-        case u'\\': e = u'\\'; break;
-        case u'/': e = u'/'; break;
-        case u'"': e = u'"'; break;
-        case 8: e = u'b'; break;
-        case 9: e = u't'; break;
-        case 10: e = u'n'; break;
-        case 13: e = u'r'; break;
-        case 12: e = u'f'; break;
-        default: continue;
-      }
+      if (c >= 128 || !kEscapes[c]) continue;
       if (i > run) Put(s + run, i - run);
-      char16_t pair[2] = {u'\\', e};
+      char16_t pair[2] = {u'\\', kEscapes[c]};
       Put(pair, 2);
       run = i + 1;
     }
@@ -166,6 +186,8 @@ class Writer {
   bool escape_;
   std::size_t capacityBytes_;
   WideString out_;
+  std::size_t used_ = 0;
+  WideString scratch_;  // literal text of the scalar being written
 };
 
 }  // namespace

@@ -157,15 +157,145 @@ bool WithConverter(unsigned codePage, bool toWide, Fn fn) {
 }
 
 
+// Code page 936 read as the Windows converter reads it. iconv's CP936 knows the assigned
+// pairs but refuses the rest, where Windows gives every pair with a trail byte of
+// 0x40..0x7E or 0x80..0xFE a unit: the three user-defined areas map to private-use units
+// from U+E000, U+E234 and U+E4C6, and the other unassigned pairs, in code order, to
+// private-use units from U+E766. A lead byte before any other trail byte (except zero)
+// makes one default character of the two bytes; a lead byte at the end or before a zero
+// byte makes one of itself.
+class Gbk {
+ public:
+  static const Gbk& Get() {
+    static const Gbk table;
+    return table;
+  }
+
+  void Decode(std::string_view bytes, std::u16string& out) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    out.resize(n);
+    char16_t* o = out.data();
+    std::size_t i = 0, w = 0;
+    while (i < n) {
+      unsigned c = b[i];
+      if (c < 0x80) {
+        o[w++] = static_cast<char16_t>(c);
+        ++i;
+      } else if (c == 0x80 || c == 0xFF) {
+        o[w++] = c == 0x80 ? u'\u20AC' : u'\uF8F5';
+        ++i;
+      } else if (i + 1 == n || b[i + 1] == 0) {
+        o[w++] = u'?';
+        ++i;
+      } else {
+        o[w++] = pairs_[c - 0x81][b[i + 1]];
+        i += 2;
+      }
+    }
+    out.resize(w);
+  }
+
+ private:
+  Gbk() {
+    iconv_t cd = iconv_open("UTF-16LE", "CP936");
+    char16_t privateUse = 0xE766;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+        char16_t& unit = pairs_[lead - 0x81][trail];
+        unit = u'?';
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) continue;
+        if (UserDefined(lead, trail, unit)) continue;
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t got[2] = {0, 0};
+        char* inPtr = in;
+        char* outPtr = reinterpret_cast<char*>(got);
+        size_t inLeft = 2, outLeft = sizeof got;
+        bool mapped = false;
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+          iconv(cd, nullptr, nullptr, nullptr, nullptr);
+          mapped = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
+                   outLeft == sizeof got - 2;
+        }
+        unit = mapped ? got[0] : privateUse++;
+      }
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+
+  static bool UserDefined(unsigned lead, unsigned trail, char16_t& unit) {
+    if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1 && trail <= 0xFE) {
+      unit = static_cast<char16_t>(0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1));
+    } else if (lead >= 0xF8 && trail >= 0xA1 && trail <= 0xFE) {
+      unit = static_cast<char16_t>(0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1));
+    } else if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0) {
+      unit = static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + (trail < 0x7F ? trail - 0x40 : trail - 0x41));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  char16_t pairs_[0xFE - 0x81 + 1][256];
+};
+
+// Well-formed UTF-8 read directly (iconv's call overhead and its generic loop were most of
+// the cost of reading a UTF-8 document). False at the first ill-formed sequence, which is
+// left to iconv and its replacement rules, so broken texts read as they always have.
+bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  out.resize(n);  // never more units than bytes
+  char16_t* o = out.data();
+  std::size_t i = 0, w = 0;
+  auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+  while (i < n) {
+    unsigned c = b[i];
+    if (c < 0x80) {
+      o[w++] = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+      o[w++] = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+      unsigned u = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3Fu) << 6) | (b[i + 2] & 0x3Fu);
+      if (u < 0x800 || (u >= 0xD800 && u < 0xE000)) return false;  // overlong, or a surrogate
+      o[w++] = static_cast<char16_t>(u);
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      unsigned u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3Fu) << 12) | ((b[i + 2] & 0x3Fu) << 6) | (b[i + 3] & 0x3Fu);
+      if (u < 0x10000 || u > 0x10FFFF) return false;
+      u -= 0x10000;
+      o[w++] = static_cast<char16_t>(0xD800 + (u >> 10));
+      o[w++] = static_cast<char16_t>(0xDC00 + (u & 0x3FF));
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  out.resize(w);
+  return true;
+}
+
 bool PlatformToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
   out.clear();
   if (!IconvName(codePage)) return false;
   if (bytes.empty()) return true;
+  if (codePage == 936) {
+    Gbk::Get().Decode(bytes, out);
+    return true;
+  }
+  if (codePage == 65001) {
+    if (DecodeUtf8(bytes, out)) return true;
+    out.clear();
+  }
   // Invalid input becomes U+FFFD for UTF-8 and the code page's default character
   // otherwise, as the platform does without MB_ERR_INVALID_CHARS.
   const char16_t bad = codePage == 65001 ? u'\uFFFD' : (codePage == 932 ? u'\u30FB' : u'?');
   // Code pages in which every byte 0x81..0xFE leads a pair.
-  const bool pairedLeads = codePage == 936 || codePage == 950 || codePage == 949;
+  const bool pairedLeads = codePage == 950 || codePage == 949;
   return WithConverter(codePage, true, [&](iconv_t cd) {
     std::string buffer(bytes.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(bytes.data());
@@ -184,12 +314,8 @@ bool PlatformToWide(unsigned codePage, std::string_view bytes, std::u16string& o
       // with an unusable trail takes the trail with it, as the platform does.
       auto byte = static_cast<unsigned char>(*in);
       size_t skip = 1;
-      if (codePage == 936 && byte == 0xFF) {
-        out.push_back(u'\uF8F5');  // 936 maps the byte 0xFF to a private-use unit
-      } else {
-        out.push_back(bad);
-        if (pairedLeads && byte >= 0x81 && byte <= 0xFE && inLeft >= 2 && in[1] != 0) skip = 2;
-      }
+      out.push_back(bad);
+      if (pairedLeads && byte >= 0x81 && byte <= 0xFE && inLeft >= 2 && in[1] != 0) skip = 2;
       in += skip;
       inLeft -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);

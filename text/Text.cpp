@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "text/Encoding.h"
 #include "text/TextPlatform.h"
@@ -43,15 +45,29 @@ struct Finder {
   bool ignoreCase;
   size_t anchor = 0;
 
-  bool MatchesFolded(size_t p) const {
-    for (size_t k = 0; k < sought.size(); ++k) {
-      if (Fold(At(text, p + k)) != Fold(At(sought, k))) return false;
+  // Folded search: the sought text is folded once and the text is read by a
+  // Knuth-Morris-Pratt scan over folded bytes, which never steps back, so a search costs
+  // time in proportion to the text and the sought text, never their product.
+  // scanPos is the next text byte to read, state the number of sought bytes matched
+  // right before it.
+  std::string folded{};
+  std::vector<size_t> border{};  // border[k]: longest proper border of folded[0, k)
+  size_t scanPos = 0, state = 0;
+
+  void PrepareFolded() {
+    const size_t m = sought.size();
+    folded.resize(m);
+    for (size_t k = 0; k < m; ++k) folded[k] = static_cast<char>(Fold(At(sought, k)));
+    border.assign(m + 1, 0);
+    for (size_t k = 1, b = 0; k < m; ++k) {
+      while (b > 0 && folded[k] != folded[b]) b = border[b];
+      if (folded[k] == folded[b]) ++b;
+      border[k + 1] = b;
     }
-    return true;
   }
 
   // Next positions of the first sought byte in either case, kept between calls (from
-  // only grows), so a folded scan stays one memchr pass per case.
+  // only grows), so the skipping between partial matches stays one memchr pass per case.
   size_t nextLower = 0, nextUpper = 0;
   bool lowerDone = false, upperDone = false;
 
@@ -68,25 +84,51 @@ struct Finder {
     return next;
   }
 
+  // The first folded occurrence that begins at or after from, boundaries aside.
+  size_t FoldedCandidate(size_t from) {
+    if (folded.size() != sought.size() || border.empty()) PrepareFolded();
+    const size_t m = folded.size();
+    if (from >= scanPos) {
+      scanPos = from;
+      state = 0;
+    } else {
+      // Resuming after a reported occurrence: keep only partial matches that begin at
+      // or after from.
+      while (state > scanPos - from) state = border[state];
+    }
+    const unsigned char lower = static_cast<unsigned char>(folded[0]);
+    const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
+    const size_t n = text.size();
+    while (scanPos < n) {
+      if (state == 0) {
+        size_t a = NextByte(lower, scanPos, nextLower, lowerDone);
+        size_t b = upper == lower ? kNone : NextByte(upper, scanPos, nextUpper, upperDone);
+        size_t p = a < b ? a : b;
+        if (p == kNone) {
+          scanPos = n;
+          return kNone;
+        }
+        scanPos = p;
+      }
+      const char c = static_cast<char>(Fold(At(text, scanPos)));
+      while (state > 0 && folded[state] != c) state = border[state];
+      if (folded[state] == c) ++state;
+      ++scanPos;
+      if (state == m) {
+        state = border[m];
+        return scanPos - m;
+      }
+    }
+    return kNone;
+  }
+
   size_t Candidate(size_t from) {
-    if (!ignoreCase && sought.size() == 1) {
+    if (ignoreCase) return FoldedCandidate(from);
+    if (sought.size() == 1) {
       const void* hit = std::memchr(text.data() + from, sought[0], text.size() - from);
       return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
     }
-    if (!ignoreCase) return text.find(sought, from);
-    if (sought.size() > text.size()) return kNone;
-    const size_t last = text.size() - sought.size();
-    const unsigned char lower = Fold(At(sought, 0));
-    const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
-    while (from <= last) {
-      size_t a = NextByte(lower, from, nextLower, lowerDone);
-      size_t b = upper == lower ? kNone : NextByte(upper, from, nextUpper, upperDone);
-      size_t p = a < b ? a : b;
-      if (p == kNone || p > last) return kNone;
-      if (MatchesFolded(p)) return p;
-      from = p + 1;
-    }
-    return kNone;
+    return text.find(sought, from);
   }
 
   // The first match at a boundary at or after from (from itself is a boundary).

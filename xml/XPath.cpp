@@ -1,6 +1,7 @@
 // The path is read and evaluated step by step, so a path of any length costs memory for
-// one step only. Predicates that look into subtrees are answered from a table built once
-// per step where the axis would otherwise search the same subtrees again and again.
+// one step and the tables below only. Predicates that look into subtrees are answered from
+// a table over the whole tree, built at most once per evaluation for each name asked
+// about, so that steps after steps do not search the same subtrees again and again.
 #include "xml/XPath.h"
 
 #include <cmath>
@@ -280,18 +281,63 @@ XmlNode* NextInScope(XmlNode* n, const XmlNode* scope) {
 
 namespace {
 
+// For each node of the tree, its first descendant element (pre-order) of one name; a table
+// per name, built over the whole tree at the first question about that name and kept for
+// the rest of the evaluation.
+class SubtreeTables {
+ public:
+  explicit SubtreeTables(XmlNode* top) : top_(top) {}
+
+  XmlNode* FirstNamed(XmlNode* n, View name) {
+    auto [it, fresh] = tables_.try_emplace(std::u16string(name));
+    if (fresh) Build(it->second, name);
+    auto found = it->second.find(n);
+    return found == it->second.end() ? nullptr : found->second;
+  }
+
+ private:
+  using Table = std::unordered_map<const XmlNode*, XmlNode*>;
+
+  void Build(Table& table, View name) {
+    auto wanted = [name](const XmlNode* c) {
+      return c->kind == kXmlElement && SameText(c->name, name.data(), name.size());
+    };
+    std::vector<XmlNode*> order;
+    for (XmlNode* d = top_; d; d = NextInScope(d, top_)) order.push_back(d);
+    for (std::size_t k = order.size(); k-- > 0;) {
+      XmlNode* n = order[k];
+      XmlNode* c = n->firstChild;
+      if (!c) continue;
+      do {
+        if (wanted(c)) {
+          table[n] = c;
+          break;
+        }
+        auto it = table.find(c);
+        if (it != table.end()) {
+          table[n] = it->second;
+          break;
+        }
+        c = c->next;
+      } while (c != n->firstChild);
+    }
+  }
+
+  XmlNode* top_;
+  std::unordered_map<std::u16string, Table> tables_;
+};
+
 class Matcher {
  public:
-  explicit Matcher(const Step& step) : step_(step) {
+  // tables answers subtree questions (child-element predicates); without it they are
+  // answered by searching the subtree.
+  Matcher(const Step& step, SubtreeTables* tables) : step_(step), tables_(tables) {
     if (step.numeric) rightNumber_ = ToNumber(step.right.c_str());
     if (step.predicate == kPredPosition && !IsLast(step.left) && !(step.hasRight && IsLast(step.right))) {
       constant_ = true;
       valid_ = Position(nullptr, constantValue_);
     }
   }
-
-  // Subtree queries (child-element predicates) are answered from a table over scope.
-  void UseTable(XmlNode* scope) { tableScope_ = scope; }
 
   bool Matches(XmlNode* n, std::int64_t index) {
     const unsigned checks = step_.checks;
@@ -387,38 +433,11 @@ class Matcher {
   // The first element named like the left operand among n's descendants, pre-order.
   XmlNode* FirstNamedDescendant(XmlNode* n) {
     if (step_.left.empty()) return nullptr;
-    if (!tableScope_) {
-      for (XmlNode* d = NextInScope(n, n); d; d = NextInScope(d, n)) {
-        if (IsWanted(d)) return d;
-      }
-      return nullptr;
+    if (tables_) return tables_->FirstNamed(n, step_.left);
+    for (XmlNode* d = NextInScope(n, n); d; d = NextInScope(d, n)) {
+      if (IsWanted(d)) return d;
     }
-    if (!tableBuilt_) BuildTable();
-    auto it = firstNamed_.find(n);
-    return it == firstNamed_.end() ? nullptr : it->second;
-  }
-
-  void BuildTable() {
-    tableBuilt_ = true;
-    std::vector<XmlNode*> order;
-    for (XmlNode* d = tableScope_; d; d = NextInScope(d, tableScope_)) order.push_back(d);
-    for (std::size_t k = order.size(); k-- > 0;) {
-      XmlNode* n = order[k];
-      XmlNode* c = n->firstChild;
-      if (!c) continue;
-      do {
-        if (IsWanted(c)) {
-          firstNamed_[n] = c;
-          break;
-        }
-        auto it = firstNamed_.find(c);
-        if (it != firstNamed_.end()) {
-          firstNamed_[n] = it->second;
-          break;
-        }
-        c = c->next;
-      } while (c != n->firstChild);
-    }
+    return nullptr;
   }
 
   const Step& step_;
@@ -427,14 +446,15 @@ class Matcher {
   bool valid_ = false;
   std::int64_t constantValue_ = 0;
   std::unordered_map<const XmlNode*, std::int64_t> counts_;
-  XmlNode* tableScope_ = nullptr;
-  bool tableBuilt_ = false;
-  std::unordered_map<const XmlNode*, XmlNode*> firstNamed_;
+  SubtreeTables* tables_;
 };
 
-XmlNode* Walk(XmlNode* from, const Step& step) {
-  Matcher m(step);
-  bool subtreeQueries = (step.checks & (kCheckChildName | kCheckChildValue)) != 0;
+// Child, parent and self steps look at few nodes and search their subtrees directly; the
+// axes that visit many nodes use the evaluation's tables.
+XmlNode* Walk(XmlNode* from, const Step& step, SubtreeTables& tables) {
+  bool many = step.axis == kDescendant || step.axis == kDescendantOrSelf || step.axis == kAncestor ||
+              step.axis == kAncestorOrSelf;
+  Matcher m(step, many ? &tables : nullptr);
   std::int64_t index = 0;
   switch (step.axis) {
     case kChild: {
@@ -448,7 +468,6 @@ XmlNode* Walk(XmlNode* from, const Step& step) {
     }
     case kDescendant:
     case kDescendantOrSelf: {
-      if (subtreeQueries) m.UseTable(from);
       XmlNode* d = step.axis == kDescendant ? NextInScope(from, from) : from;
       for (; d; d = NextInScope(d, from)) {
         if (m.Matches(d, index++)) return d;
@@ -457,11 +476,6 @@ XmlNode* Walk(XmlNode* from, const Step& step) {
     }
     case kAncestor:
     case kAncestorOrSelf: {
-      if (subtreeQueries) {
-        XmlNode* top = from;
-        while (top->parent) top = top->parent;
-        m.UseTable(top);
-      }
       for (XmlNode* a = step.axis == kAncestor ? from->parent : from; a; a = a->parent) {
         if (m.Matches(a, index++)) return a;
       }
@@ -498,6 +512,9 @@ XmlNode* SelectNode(XmlNode* context, std::u16string_view path) {
   if (std::size_t zero = path.find(u'\0'); zero != View::npos) path = path.substr(0, zero);
   if (path.empty()) return nullptr;
   XmlNode* current = context;
+  XmlNode* top = context;
+  while (top->parent) top = top->parent;
+  SubtreeTables tables(top);
   std::size_t pos = 0;
   Axis axis = kChild;
   if (path[0] == u'/') {
@@ -513,7 +530,7 @@ XmlNode* SelectNode(XmlNode* context, std::u16string_view path) {
     std::size_t end = StepEnd(path, pos);
     Step step;
     if (!ParseStep(path.substr(pos, end - pos), axis, step)) return nullptr;
-    current = Walk(current, step);
+    current = Walk(current, step, tables);
     if (!current) return nullptr;
     if (end == path.size()) return current;
     pos = end + 1;

@@ -2,7 +2,9 @@
 // left-to-right scan with a stack of open elements. Nothing here recurses, so documents
 // nested arbitrarily deep load and release in bounded stack.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,25 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
   return n;
 }
 
+// The first position in [i, limit) that holds one of the wanted units, or limit. Four
+// units are tested per 64-bit word (the unit-by-unit skip loops were a third of a load).
+template <char16_t... Wanted>
+std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  for (; i + 4 <= limit; i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, s + i, sizeof x);
+    std::uint64_t hit = 0;
+    for (char16_t w : {Wanted...}) {
+      std::uint64_t y = x ^ (kOnes * w);  // a zero unit where x holds w
+      hit |= (y - kOnes) & ~y & kHighs;
+    }
+    if (hit) break;
+  }
+  while (i < limit && ((s[i] != Wanted) && ...)) ++i;
+  return i;
+}
+
 int Scanner::Run() {
   stack_.reserve(64);
   stack_.push_back(doc_);
@@ -346,18 +367,10 @@ int Scanner::Run() {
     if (const std::size_t limit = count > kLook ? count - kLook : 0; i < limit) {
       switch (kind) {
         case kNone:
-        case kInstruction:
-          while (i < limit && s[i] != u'<' && s[i] != u'?') ++i;
-          break;
-        case kTag:
-          while (i < limit && s[i] != u'<' && s[i] != u'?' && s[i] != u'/' && s[i] != u'>') ++i;
-          break;
-        case kComment:
-          while (i < limit && s[i] != u'-') ++i;
-          break;
-        default:
-          while (i < limit && s[i] != u']') ++i;
-          break;
+        case kInstruction: i = SkipTo<u'<', u'?'>(s, i, limit); break;
+        case kTag: i = SkipTo<u'<', u'?', u'/', u'>'>(s, i, limit); break;
+        case kComment: i = SkipTo<u'-'>(s, i, limit); break;
+        default: i = SkipTo<u']'>(s, i, limit); break;
       }
       if (i == limit && !source_.Done()) {
         i = ensure(i, i + kLook);

@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include "json/JsonDocument.h"
+#include "tests/json/MemberNames.h"
 #include "text/Encoding.h"
 
 namespace {
@@ -189,6 +190,35 @@ Figures Rapid(const Inputs& in, int runs) {
   });
 }
 
+// Parse time of objects with ordinary and with colliding member names, and its growth
+// from 10,000 to 80,000 names (linear: 8x).
+void CollidingNames() {
+  struct Kind {
+    const char* what;
+    char16_t one;
+  } kinds[] = {{"ordinary names", u'\u4E62'}, {"colliding names", u'\u4F42'}};
+  for (bool wide : {true, false}) {
+    double at80[2] = {0, 0}, at10[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      for (int count : {10000, 80000}) {
+        std::u16string text = quelvo::testsupport::ObjectOfNames(count, u'\u4E61', kinds[k].one);
+        std::string gbk = quelvo::WideToAnsi(text, quelvo::kCodePageGbk);
+        Figures f = Isolated(3, [&] {
+          Figures r;
+          quelvo::JsonDocument doc;
+          r.parse = Time([&] { wide ? doc.ParseWide(text) : doc.Parse(gbk); });
+          if (doc.Count() != count) std::printf("parse failed\n");
+          return r;
+        });
+        (count == 80000 ? at80 : at10)[k] = f.parse;
+      }
+    }
+    for (int k = 0; k < 2; ++k)
+      std::printf("  %-10s %-16s 80,000 names %8.4f s (%5.2fx ordinary)  growth 10,000 -> 80,000: %5.2fx\n",
+                  wide ? "ParseWide" : "Parse (GBK)", kinds[k].what, at80[k], at80[k] / at80[0], at80[k] / at10[k]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +243,9 @@ int main(int argc, char** argv) {
   std::printf("  ratios are against nlohmann::json: above 1 is faster for parse and write, larger for memory.\n"
               "  document: heap held by the parsed document; parse peak: growth of the peak resident size\n"
               "  while parsing (for Parse it includes the UTF-16 copy of the GBK text)\n");
+
+  std::printf("member names of one object, quelvo alone (best of 3; colliding names may cost at most 2x ordinary):\n");
+  CollidingNames();
 
   // Growth: the same shape ten times larger, this library alone.
   Inputs large = MakeInputs(largeMb << 20);

@@ -2,11 +2,15 @@
 // absurd paths. Everything must parse or fail with a code, never crash or leave half a tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "json/JsonDocument.h"
+#include "tests/json/MemberNames.h"
+#include "tests/text/Stopwatch.h"
+#include "text/Encoding.h"
 
 namespace quelvo {
 namespace {
@@ -16,6 +20,64 @@ constexpr int kDeep = 1000000;
 void ExpectEmptyAfterFailure(const JsonDocument& doc, const std::string& text) {
   EXPECT_EQ(doc.Count(), 0) << text;
   EXPECT_EQ(doc.GetText(), "") << text;
+}
+
+// Seconds of the quickest of three parses (the wide or the GBK form of the text).
+double ParseSeconds(const std::u16string& wide, const Text& gbk, bool useGbk, int expectMembers) {
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    JsonDocument doc;
+    double t0 = testsupport::MonotonicSeconds();
+    bool ok = useGbk ? doc.Parse(TextView(gbk)) : doc.ParseWide(WideView(wide));
+    double s = testsupport::MonotonicSeconds() - t0;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(doc.Count(), expectMembers);
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+// Colliding member names must cost about what ordinary names cost, and grow linearly: the
+// times are compared with each other within this run, never with a fixed figure. (With a
+// member table that chains colliding names, 80,000 of them cost a thousand times more.)
+TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
+  for (bool useGbk : {false, true}) {
+    std::u16string small = testsupport::ObjectOfNames(10000, u'\u4E61', u'\u4F42');
+    std::u16string colliding = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4F42');
+    std::u16string ordinary = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4E62');
+    Text smallGbk = WideToAnsi(small), collidingGbk = WideToAnsi(colliding), ordinaryGbk = WideToAnsi(ordinary);
+    double tSmall = ParseSeconds(small, smallGbk, useGbk, 10000);
+    double tColliding = ParseSeconds(colliding, collidingGbk, useGbk, 80000);
+    double tOrdinary = ParseSeconds(ordinary, ordinaryGbk, useGbk, 80000);
+    EXPECT_LT(tColliding, 3.0 * tOrdinary) << (useGbk ? "Parse" : "ParseWide") << ": colliding " << tColliding
+                                           << " s, ordinary " << tOrdinary << " s";
+    EXPECT_LT(tColliding, 8.0 * 2.5 * tSmall) << (useGbk ? "Parse" : "ParseWide") << ": 80,000 names " << tColliding
+                                              << " s, 10,000 names " << tSmall << " s";
+  }
+}
+
+// The same names keep every lookup, the member order and the last-one-wins rule.
+TEST(JsonHostile, CollidingMemberNamesKeepOrderLookupsAndDuplicates) {
+  std::u16string text = testsupport::ObjectOfNames(5000, u'\u4E61', u'\u4F42');
+  text.pop_back();
+  std::u16string second = text.substr(23, 19);  // member 1 is "name":1 from unit 23 on
+  text += u"," + second + u":7}";
+  JsonDocument doc;
+  ASSERT_TRUE(doc.ParseWide(WideView(text)));
+  EXPECT_EQ(doc.Count(), 5000);
+  std::vector<WideString> names;
+  ASSERT_EQ(doc.MemberNamesWide(u"", names), 5000);
+  for (int i : {0, 1, 2, 4095, 4999}) {
+    std::u16string name;
+    for (int b = 16; b >= 0; --b) name += ((i >> b) & 1) ? u'\u4F42' : u'\u4E61';
+    EXPECT_EQ(names[static_cast<std::size_t>(i)], name) << i;
+    EXPECT_EQ(doc.ElementWide(u"", i).KeyWide(), name) << i;
+    JsonDocument member = doc.MemberWide(u"", name);
+    EXPECT_EQ(member.GetInt(), i == 1 ? 7 : 1) << i;
+  }
+  EXPECT_TRUE(doc.RemoveMemberWide(u"", names[2]));
+  EXPECT_FALSE(doc.ExistsWide(names[2]));
+  EXPECT_EQ(doc.Count(), 4999);
 }
 
 TEST(JsonHostile, DeepArrays) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <ostream>
 #include <string>
 
@@ -108,6 +110,73 @@ TEST(AnsiToWide, BrokenBytesBecomeTheDefaultCharacter) {
   const char16_t lone[] = {0xD800, u'a'};  // a lone surrogate
   EXPECT_EQ(WideToAnsi(std::u16string_view(lone, 2)), "?a");
   EXPECT_EQ(WideToAnsi(std::u16string_view(lone, 2), 65001), "\xEF\xBF\xBD" "a");
+}
+
+// Code page 936 on broken and unassigned bytes, as the Windows converter reads them (these
+// rows were taken from MultiByteToWideChar under Wine; the same table runs in both builds).
+TEST(AnsiToWide, GbkReadsBrokenAndUnassignedBytesAsWindowsDoes) {
+  struct Case {
+    Text bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"\x81\x20\x7A", u"?z"},       // a lead byte takes an unusable trail with it
+      {"\x81\x7F", u"?"},             {"\x81\x3F", u"?"},         {"\x81\x30", u"?"},
+      {"\x81\x0A", u"?"},             {"\x81\xFF", u"?"},         {"\xA1\x7F", u"?"},
+      {"\x81", u"?"},                  {"a\x81", u"a?"},            // a lead byte at the end
+      {"\x80", u"\u20AC"},             {"\xFF\x41", u"\uF8F5A"},    // single bytes
+      {"\x81\x40", u"\u4E02"},         {"\x81\x80z", u"\u4E90z"},   {"\x81\xFE", u"\u4FA2"},
+      {"\xAA\xA1", u"\uE000"},         {"\xF8\xA1", u"\uE234"},     {"\xFE\xFE", u"\uE4C5"},  // user-defined
+      {"\xA1\x40", u"\uE4C6"},         {"\xA2\xA0", u"\uE585"},                              // areas
+      {"\xA2\xAB", u"\uE766"},         {"\xA8\xBF", u"\uE7C8"},     {"\xD7\xFA", u"\uE810"},  // other unassigned
+      {"\xFE\x50", u"\uE815"},         {"\xA6\xE0", u"\uFE35"},     {"\xA1\xA1", u"\u3000"},
+  };
+  for (const Case& c : cases) {
+    std::u16string got = AnsiToWide(c.bytes, 936);
+    EXPECT_EQ(got, c.wide) << TextView(c.bytes).size() << " bytes, first " << std::hex
+                           << static_cast<unsigned>(static_cast<unsigned char>(c.bytes[0]));
+  }
+  // Every pair reads as one unit: a real character for trail bytes 0x40..0x7E and
+  // 0x80..0xFE, the default character for the others.
+  int wrong = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 1; trail <= 0xFF; ++trail) {
+      const char pair[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
+      std::u16string got = AnsiToWide(pair, 936);
+      bool valid = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE);
+      if (got.size() != 1 || (got[0] == u'?') == valid) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// UTF-8 of every plane, written by the platform's encoder, reads back unit for unit; texts
+// with a broken sequence somewhere keep their replacement characters (table above).
+TEST(AnsiToWide, Utf8ReadsBackWhatWasWritten) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string w;
+    std::size_t n = rng() % 40;
+    for (std::size_t k = 0; k < n; ++k) {
+      switch (rng() % 4) {
+        case 0: w += static_cast<char16_t>(1 + rng() % 0x7F); break;
+        case 1: w += static_cast<char16_t>(0x80 + rng() % (0x800 - 0x80)); break;
+        case 2: {
+          char16_t u = static_cast<char16_t>(0x800 + rng() % (0x10000 - 0x800));
+          w += (u >= 0xD800 && u < 0xE000) ? u'\u4E2D' : u;
+          break;
+        }
+        default: {
+          unsigned cp = 0x10000 + rng() % 0x100000;
+          w += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+          w += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+      }
+    }
+    Text bytes = WideToAnsi(w, 65001);
+    ASSERT_EQ(AnsiToWide(bytes, 65001), w) << round;
+    ASSERT_EQ(AnsiToWide(bytes + "\xE6", 65001), w + u"\uFFFD") << round;
+  }
 }
 
 TEST(Utf8ToAnsi, GivesGbk) {

@@ -2,12 +2,14 @@
 // -fexec-charset=GBK); hex escapes spell out lead and trail bytes where they matter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/text/Stopwatch.h"
 #include "text/Text.h"
 
 namespace quelvo {
@@ -63,7 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"loneLeadAtEnd", "ab\xB0", "\xB0", {}, false, 3},
         FindCase{"loneLeadAtEndNotPassed", "a\xB0", "\xB0x", {}, false, -1},
         FindCase{"loneLeadStart", "a\xB0", "a", 3, false, -1},
-        FindCase{"foldOnlyAscii", "\xC1", "\xE1", {}, true, -1}),
+        FindCase{"foldOnlyAscii", "\xC1", "\xE1", {}, true, -1},
+        // Folded search with sought texts that overlap themselves.
+        FindCase{"foldedRepeatedPrefix", "aaaAAb", "AAAB", {}, true, 3},
+        FindCase{"foldedPeriodic", "ABABABAC", "abac", {}, true, 5},
+        FindCase{"foldedBorderAfterMismatch", "abcabdabcabc", "ABCABC", {}, true, 7},
+        FindCase{"foldedFirstMatchOnTrail", "\xB0\x41\x41\x41", "aA", {}, true, 3},
+        FindCase{"foldedOverlapAcrossPair", "\xB0\x41\x41\x42", "AaB", {}, true, -1},
+        FindCase{"foldedStartInsideOccurrence", "aAaAa", "aaa", 2, true, 2},
+        FindCase{"foldedStartCutsOccurrence", "aaaab", "AAB", 3, true, 3},
+        FindCase{"foldedNoMatch", "abababab", "ABABC", {}, true, -1},
+        FindCase{"foldedWholeText", "AbC", "aBc", {}, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplaceCase {
@@ -384,11 +396,11 @@ int Find(TextView t, TextView s, int start, bool fold) {
   return -1;
 }
 
-Text Replace(TextView t, TextView s, TextView r) {
+Text Replace(TextView t, TextView s, TextView r, bool fold = false) {
   Text out;
   size_t i = 0;
   while (i < t.size()) {
-    if (MatchAt(t, i, s, false)) {
+    if (MatchAt(t, i, s, fold)) {
       out.append(r);
       i += s.size();
     } else {
@@ -417,6 +429,27 @@ Texts Split(TextView t, TextView s) {
 
 }  // namespace reference
 
+// Folded search and replace over texts made of few letters, so that sought texts overlap
+// themselves and partial matches fail late, and two-byte characters cut across them.
+TEST(TextScanning, FoldedSearchAgreesWithCharacterByCharacterScan) {
+  std::mt19937 rng(20261223);
+  const char alphabet[] = {'a', 'A', 'b', 'B', '\xB0', '\x41'};
+  auto randomText = [&](size_t minLength, size_t maxLength) {
+    Text t;
+    size_t n = minLength + rng() % (maxLength - minLength + 1);
+    for (size_t i = 0; i < n; ++i) t.push_back(alphabet[rng() % (rng() % 3 ? 4 : sizeof alphabet)]);
+    return t;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    Text t = randomText(0, 60), s = randomText(1, 8);
+    int start = static_cast<int>(rng() % 64) - 2;
+    ASSERT_EQ(TextFind(t, s, start, true), reference::Find(t, s, start, true)) << round << " " << t << " " << s;
+    ASSERT_EQ(TextReplace(t, s, TextView("#"), std::nullopt, std::nullopt, false),
+              reference::Replace(t, s, "#", true))
+        << round << " " << t << " " << s;
+  }
+}
+
 TEST(TextScanning, AgreesWithCharacterByCharacterScanOnRandomTexts) {
   std::mt19937 rng(20261222);
   const char alphabet[] = {'a', 'A', ',', ' ', '\xB0', '\xA1', '\x41', '\x80', '\xFE'};
@@ -435,6 +468,40 @@ TEST(TextScanning, AgreesWithCharacterByCharacterScanOnRandomTexts) {
     ASSERT_EQ(TextReplace(t, s, TextView("#")), reference::Replace(t, s, "#")) << round;
     ASSERT_EQ(TextSplit(t, TextView(s)), reference::Split(t, s)) << round;
   }
+}
+
+}  // namespace
+}  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// A folded search reads the text once whatever the sought text is: a 10,000-byte sought
+// text that fails only at its last byte costs about what a 10-byte one costs, compared in
+// this run (a search that compares the whole sought text at every position takes a
+// thousand times longer).
+TEST(TextScanning, FoldedSearchTimeDoesNotGrowWithTheSoughtText) {
+  Text text;
+  text.reserve(1 << 20);
+  while (text.size() < (1u << 20)) text += "aA";
+  auto sought = [](std::size_t length) { return Text(length - 1, 'A') + "b"; };
+  const Text longSought = sought(10000), shortSought = sought(10);
+  auto seconds = [&](const Text& s) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      double t0 = testsupport::MonotonicSeconds();
+      EXPECT_EQ(TextFind(text, s, std::nullopt, true), -1);
+      best = std::min(best, testsupport::MonotonicSeconds() - t0);
+    }
+    return best;
+  };
+  double tLong = seconds(longSought), tShort = seconds(shortSought);
+  EXPECT_LT(tLong, 5.0 * tShort) << "10,000 bytes " << tLong << " s, 10 bytes " << tShort << " s";
+  // The same shapes where they do occur, at the end of the text.
+  Text withEnd = text + "b";
+  EXPECT_EQ(TextFind(withEnd, longSought, std::nullopt, true), static_cast<int>(withEnd.size() - 10000 + 1));
+  EXPECT_EQ(TextReplace(withEnd, longSought, TextView("#"), std::nullopt, std::nullopt, false),
+            text.substr(0, text.size() - 9999) + "#");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // without recursion that follows the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "tests/text/Stopwatch.h"
 #include "tests/xml/XmlTreeCheck.h"
 #include "text/Encoding.h"
 #include "xml/XmlDocument.h"
@@ -20,6 +22,7 @@ std::string Repeat(const std::string& piece, int count) {
   for (int i = 0; i < count; ++i) s += piece;
   return s;
 }
+
 
 long Depth(XmlNode* n) {
   long depth = 0;
@@ -59,6 +62,43 @@ TEST(XmlHostile, AMillionLevels) {
   // And the last handle releases a deep document in one step.
   XmlDocument other;
   ASSERT_EQ(other.LoadText(open), 0);
+}
+
+// Steps that ask about subtrees, one after another on a deep document: each costs what it
+// walks, not the size of the tree again. The times of 2 and of 200 such rounds are
+// compared with each other in this run; with a table rebuilt at every step, 200 rounds
+// cost about a hundred times 2.
+TEST(XmlHostile, RepeatedAncestorStepsDoNotRescanTheTree) {
+  constexpr int kDepth = 20000;
+  XmlDocument doc;
+  ASSERT_EQ(doc.LoadText(Repeat("<a>", kDepth) + "<z/>" + Repeat("</a>", kDepth)), 0);
+  XmlNode* z = doc.SelectNode(u"//z");
+  ASSERT_NE(z, nullptr);
+  auto path = [](int rounds) {
+    std::u16string p = u"//z";
+    for (int i = 0; i < rounds; ++i) p += u"/ancestor::a[z]/descendant::z";
+    return p;
+  };
+  auto seconds = [&](const std::u16string& p) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      double t0 = testsupport::MonotonicSeconds();
+      EXPECT_EQ(doc.SelectNode(p), z);
+      best = std::min(best, testsupport::MonotonicSeconds() - t0);
+    }
+    return best;
+  };
+  double few = seconds(path(2));
+  double many = seconds(path(200));
+  EXPECT_LT(many, 5.0 * few) << "200 rounds " << many << " s, 2 rounds " << few << " s";
+  // The same steps with a child-element value and from the inside of the tree.
+  XmlNode* a = doc.SelectNode(u"//z/ancestor::a[z]");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, z->parent);
+  EXPECT_EQ(SelectNode(z, u"ancestor::a[z]/ancestor::a[z]/descendant::z"), z);
+  EXPECT_EQ(SelectNode(z, u"ancestor-or-self::*[z]"), z);  // its own name counts
+  EXPECT_EQ(SelectNode(z, u"ancestor::*[z]"), z->parent);
+  EXPECT_EQ(SelectNode(z, u"ancestor::a[y]"), nullptr);
 }
 
 TEST(XmlHostile, AMillionAttributes) {
