@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -145,10 +146,12 @@ std::optional<Target> CrackUrl(TextView url) {
 }
 
 // The proxy as the platform takes it: named as given for https, for http only otherwise
-// ("http=host:port"). Empty: no proxy.
+// ("http=host:port"); a caller's own per-scheme list as it is. Of that list only the entry
+// serving this URL is passed on. Empty: no proxy.
 std::u16string ProxyName(const HttpRequestOptions& o, bool secure) {
   if (!Given(o.proxy)) return std::u16string();
-  return AnsiToWide(secure ? *o.proxy : "http=" + *o.proxy);
+  bool perScheme = o.proxy->find('=') != Text::npos;
+  return AnsiToWide(ProxyForScheme(secure || perScheme ? *o.proxy : "http=" + *o.proxy, secure));
 }
 
 // The time-out of each phase in milliseconds: 30 s when none is given.
@@ -260,8 +263,10 @@ HttpFailure Exchange::Open() {
   ++stagesPassed_;
 
   std::u16string proxy = ProxyName(o_, target_.secure);
+  std::u16string bypass = Given(o_.proxyBypass) ? AnsiToWide(*o_.proxyBypass) : std::u16string();
   session_.reset(WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy), WINHTTP_NO_PROXY_BYPASS, 0));
+                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy),
+                             proxy.empty() || bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(bypass), 0));
   if (!session_) return Fail(HttpFailure::kNoSession);
   ++stagesPassed_;
 
@@ -432,6 +437,26 @@ const char* Describe(HttpFailure failure) {
     case HttpFailure::kRead: return http_failure::kRead;
   }
   return "";
+}
+
+Text ProxyForScheme(TextView proxyList, bool secure) {
+  TextView scheme = secure ? "https" : "http";
+  std::optional<TextView> generic, named;
+  for (std::size_t at = 0; at < proxyList.size();) {
+    std::size_t end = std::min(proxyList.find_first_of("; \t", at), proxyList.size());
+    TextView entry = proxyList.substr(at, end - at);
+    at = end + 1;
+    std::size_t equals = entry.find('=');
+    TextView server = equals == TextView::npos ? entry : entry.substr(equals + 1);
+    if (server.size() > 7 && TextCompare(server.substr(0, 7), "http://", false) == 0) server.remove_prefix(7);
+    if (server.empty()) continue;
+    if (equals == TextView::npos) {
+      if (!generic) generic = server;
+    } else if (!named && TextCompare(entry.substr(0, equals), scheme, false) == 0) {
+      named = server;
+    }
+  }
+  return Text(named ? *named : generic.value_or(TextView()));
 }
 
 HttpResult HttpFetch(TextView url, const HttpRequestOptions& options) { return Exchange(url, options).Run(); }

@@ -41,11 +41,17 @@ struct HttpRequestOptions {
   // 9, 10: basic authentication at the server (used only when both are not empty).
   std::optional<Text> user = std::nullopt;
   std::optional<Text> password = std::nullopt;
-  // 11: "host:port" of a proxy; empty or omitted means no proxy.
+  // 11: "host:port" of a proxy; empty or omitted means no proxy. It serves http URLs only,
+  // or https URLs as well when the URL is https; a per-scheme list of WinHTTP's form
+  // ("http=host:port;https=host:port", entries also separated by spaces) is taken as it
+  // is. The entry that serves the URL is passed on alone (see ProxyForScheme).
   std::optional<Text> proxy = std::nullopt;
   // 12, 13: basic authentication at the proxy (used only when both are not empty).
   std::optional<Text> proxyUser = std::nullopt;
   std::optional<Text> proxyPassword = std::nullopt;
+  // Hosts reached without the proxy, in WinHTTP's bypass-list form ("<local>",
+  // "*.example.com", "127.0.0.1", separated by ";" or spaces); omitted or empty: none.
+  std::optional<Text> proxyBypass = std::nullopt;
   // 14: time-out in seconds for each phase; omitted, 0 or negative means 30.
   std::optional<int> timeoutSeconds = std::nullopt;
   // 15 (out): the target of a "Location: " response header.
@@ -58,6 +64,13 @@ struct HttpRequestOptions {
 
 // 1: url is an absolute "http" or "https" URL. Answers the body text, or "" on failure.
 Text HttpRequest(TextView url, const HttpRequestOptions& options = {});
+
+// The one proxy of a proxy list that serves URLs of that scheme, as a single "host:port"
+// (the only form every WinHTTP takes: Wine's resolves "http=host" as a host name). An
+// entry "http=..." or "https=..." serves its scheme; an entry without a scheme serves
+// both, unless the list names one for the scheme; a "http://" in front of the host is
+// dropped. "" when no entry serves the scheme (the request then goes direct).
+Text ProxyForScheme(TextView proxyList, bool secure);
 
 // The numbered failures of a request (kNone: it got through).
 enum class HttpFailure : int {
