@@ -6,6 +6,17 @@
 // first when the page declares another charset). Failures answer the empty text and
 // store a numbered failure text ("700 ..." to "713 ...") in *status.
 //
+// Bounds against a hostile server (options of our own, all omitted by default): the
+// largest body, the largest response header block and an overall deadline. Going over
+// one ends the request with a text of our own, numbered after the others:
+//   "714 响应数据过大!"  the body is longer than maxBodyBytes (declared or as it arrives)
+//   "715 响应头过大!"    the header block is larger than maxHeaderBytes
+//   "716 请求超时!"      the deadline passed (a drip-fed answer does not restart it)
+//   "717 响应长度无效!"  a Content-Length that is not a number, overflows, or disagrees
+//                        with another Content-Length of the same answer
+// These four leave the result empty and keep their text in *status; the out-arguments
+// other than status are not written.
+//
 // Optional arguments are std::optional members (omitted = std::nullopt). The in/out and
 // out arguments are pointers to the caller's variables (nullptr = not wanted); each is
 // written only on the paths that reach it, so otherwise the caller's value stays.
@@ -13,6 +24,7 @@
 //   Text status, cookies;   // cookies given (even empty): merged with what the server sets
 //   Text page = HttpRequest("https://host/path", {.headers = "user-agent: X",
 //                                                 .cookies = &cookies, .status = &status});
+#include <cstddef>
 #include <optional>
 
 #include "text/Text.h"
@@ -60,6 +72,15 @@ struct HttpRequestOptions {
   Text* status = nullptr;
   // 17 (out): the raw response body.
   Bytes* responseBytes = nullptr;
+  // The largest body taken, in bytes; a longer one fails with 714. Omitted: no limit.
+  std::optional<std::size_t> maxBodyBytes = std::nullopt;
+  // The largest response header block, in bytes (status line included); a larger one
+  // fails with 715. Also handed to the platform where it has such a limit.
+  std::optional<std::size_t> maxHeaderBytes = std::nullopt;
+  // The whole request's time in milliseconds, from the call on; past it the request
+  // fails with 716. Each phase's time-out is shortened to the time left, so no single
+  // wait outlasts it. Omitted, 0 or negative: only the per-phase time-outs apply.
+  std::optional<int> deadlineMs = std::nullopt;
 };
 
 // 1: url is an absolute "http" or "https" URL. Answers the body text, or "" on failure.
@@ -88,6 +109,10 @@ enum class HttpFailure : int {
   kSend = 711,
   kNoResponse = 712,
   kRead = 713,
+  kBodyTooLarge = 714,
+  kHeadersTooLarge = 715,
+  kDeadline = 716,
+  kBadLength = 717,
 };
 
 // The failure text exactly as stored in *status ("" for kNone).
@@ -122,6 +147,10 @@ extern const char* const kHeaders;          // 710
 extern const char* const kSend;             // 711
 extern const char* const kNoResponse;       // 712
 extern const char* const kRead;             // 713
+extern const char* const kBodyTooLarge;     // 714
+extern const char* const kHeadersTooLarge;  // 715
+extern const char* const kDeadline;         // 716
+extern const char* const kBadLength;        // 717
 }  // namespace http_failure
 
 }  // namespace quelvo

@@ -144,8 +144,14 @@ void LoopbackServer::Serve(SOCKET s) {
     requests_.push_back(got);
   }
   Reply reply = handler_(got);
-  SendAll(s, reply.bytes);
-  if (reply.stall) {
+  bool open = SendAll(s, reply.bytes);
+  while (open && reply.more && !stop_) {
+    for (int waited = 0; waited < reply.paceMs && !stop_; waited += 10) Sleep(10);
+    std::string piece = reply.more();
+    if (piece.empty() || stop_) break;
+    open = SendAll(s, piece);
+  }
+  if (reply.stall && open) {
     // Silent until the client gives up or the server stops.
     while (!stop_) {
       if (!Readable(s, 50)) continue;
