@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <optional>
@@ -238,6 +239,12 @@ std::optional<Text> RawResponseHeaders(HINTERNET request) {
 bool OverBound(HttpFailure f) {
   return f == HttpFailure::kBodyTooLarge || f == HttpFailure::kHeadersTooLarge || f == HttpFailure::kDeadline ||
          f == HttpFailure::kBadLength;
+}
+
+// Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
+bool RegexEngineInstalled() {
+  CLSID clsid;
+  return SUCCEEDED(CLSIDFromProgID(L"VBScript.RegExp", &clsid));
 }
 
 // Failures of the options that end the call at once: no result and no message drains.
@@ -517,8 +524,16 @@ Text Exchange::Decode(Text raw) {
   bool searched = true;
   Text charset;
   if (TextFind(head, "<meta", 1, true) > 0 && TextFind(head, "charset=", 1, true) > 0) {
-    searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
-    if (searched) charset = regex_.SubMatchText(1, 1);
+    // Worked out here, the same match the platform's engine would find, without the
+    // cost of creating and driving it (most of a page's decoding time); the engine
+    // answers where the dialects differ. Without the engine there is no search at all.
+    std::optional<Text> found = FindDeclaredCharset(head);
+    if (found && RegexEngineInstalled()) {
+      charset = std::move(*found);
+    } else {
+      searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
+      if (searched) charset = regex_.SubMatchText(1, 1);
+    }
   }
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
