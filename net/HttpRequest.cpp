@@ -294,6 +294,7 @@ class Exchange {
   Target target_;
   UniqueHInternet session_, connection_, request_;
   int stagesPassed_ = 0;
+  bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
 };
@@ -320,8 +321,8 @@ HttpResult Exchange::Run() {
     return result;
   }
   // One drain per stage passed; once a drain finds the queue empty, the drains that
-  // would follow it back to back find it empty too.
-  for (int i = 0; i < stagesPassed_; ++i) {
+  // would follow it back to back find it empty too (the decoding's drain is one).
+  for (int i = 0; i < stagesPassed_ && !queueSeenEmpty_; ++i) {
     if (!PumpMessages()) break;
   }
   Close();
@@ -492,7 +493,9 @@ bool Exchange::TakeHeaders(bool bodyWhole) {
     }
     if (line.size() >= 10 && TextCompare(TextView(line).substr(0, 10), "Location: ", false) == 0)
       location = line.substr(10);
-    PumpMessages();
+    // Once a line's drain finds the queue empty, the drains of the lines after it, a few
+    // microseconds later with nothing awaited in between, would find it empty too.
+    if (!queueSeenEmpty_) queueSeenEmpty_ = !PumpMessages();
   }
   if (newCookies.size() >= 2) newCookies.resize(newCookies.size() - 2);
   if (o_.newCookies) *o_.newCookies = newCookies;
@@ -538,7 +541,7 @@ Text Exchange::Decode(Text raw) {
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
   }
-  if (searched) PumpMessages();
+  queueSeenEmpty_ = searched && !PumpMessages();
   return result;
 }
 
