@@ -37,6 +37,14 @@ constexpr UINT kProbe = WM_APP + 7;
 struct Outs {
   Text status, newCookies = "keep", headers = "keep", location = "keep";
   Bytes bytes = {1};
+  HttpRequestOptions Into(HttpRequestOptions o) {
+    o.newCookies = &newCookies;
+    o.responseHeaders = &headers;
+    o.location = &location;
+    o.status = &status;
+    o.responseBytes = &bytes;
+    return o;
+  }
   void Expect(HttpFailure f, const std::string& what) const {
     EXPECT_EQ(status, Describe(f)) << what;
     EXPECT_EQ(newCookies, "keep") << what;
@@ -133,12 +141,7 @@ TEST(HttpFailureCodes, EachPlatformFailureHasItsCode) {
   for (Case& c : cases) {
     std::string what = std::string(c.function) + " -> " + Describe(c.failure);
     Outs outs;
-    HttpRequestOptions o = c.options;
-    o.newCookies = &outs.newCookies;
-    o.responseHeaders = &outs.headers;
-    o.location = &outs.location;
-    o.status = &outs.status;
-    o.responseBytes = &outs.bytes;
+    HttpRequestOptions o = outs.Into(c.options);
     int connections = server.Connections();
     Text body = "unset";
     bool pending = false;
@@ -182,12 +185,7 @@ TEST(HttpFailureCodes, LoopbackCausesOfFailure) {
   };
   for (Case& c : cases) {
     Outs outs;
-    HttpRequestOptions o = c.options;
-    o.newCookies = &outs.newCookies;
-    o.responseHeaders = &outs.headers;
-    o.location = &outs.location;
-    o.status = &outs.status;
-    o.responseBytes = &outs.bytes;
+    HttpRequestOptions o = outs.Into(c.options);
     EXPECT_EQ(HttpRequest(c.url, o), "") << c.what;
     outs.Expect(c.failure, c.what);
   }
