@@ -168,11 +168,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d GET of 1 KB:  HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
-              "(target <= 1.50)\n",
+              "(target <= 1.15)\n",
               smallCount, smallRun.engine, 1000 * smallRun.engine / smallCount, smallRun.bare,
               1000 * smallRun.bare / smallCount, smallRun.engine / smallRun.bare);
   std::printf("%d GET of a 1 KB page declaring its charset: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s "
-              "(%.2f ms each), ratio %.2f\n",
+              "(%.2f ms each), ratio %.2f (target <= 1.30)\n",
               smallCount, pageRun.engine, 1000 * pageRun.engine / smallCount, pageRun.bare,
               1000 * pageRun.bare / smallCount, pageRun.engine / pageRun.bare);
   std::printf("1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f "
