@@ -45,7 +45,7 @@ class HostileCliTest : public ::testing::Test {
 // Every misbehaviour, both services, all three outputs: exit 1 by itself, nothing on
 // standard output for --url-only, a JSON failure with url null.
 TEST_F(HostileCliTest, EveryMisbehaviourEndsWithExitOneAndNoAddress) {
-  std::vector<const char*> cases = {"endless-body",    "huge-body",      "drip-body",           "header-flood-2000",
+  std::vector<const char*> cases = {"endless-body",    "huge-body",      "drip-body",           "header-flood-1600",
                                     "long-header",     "length-overflow", "length-doubled",     "redirect-loop",
                                     "close-in-body",   "close-before-status", "silent",         "dirty-douyu",
                                     "dirty-huya"};
@@ -78,7 +78,11 @@ TEST_F(HostileCliTest, ALimitOrTheDeadlineIsTheReasonGivenInJson) {
     const char* code;
   } cases[] = {{"endless-body", "\"code\":714"}, {"drip-body", "\"code\":716"}, {"length-doubled", "\"code\":71"}};
   for (const Case& c : cases) {
+    // The body limit, not the deadline, is to end the endless body, also on a loaded machine.
+    const bool endless = std::string(c.name) == "endless-body";
+    if (endless) SetEnvironmentVariableW(L"QUELVO_DEADLINE_SECONDS", L"60");
     ChildResult r = Cli({L"--json", L"douyu", W(c.name)});
+    if (endless) SetEnvironmentVariableW(L"QUELVO_DEADLINE_SECONDS", L"2");
     EXPECT_EQ(r.exitCode, 1u) << c.name;
     EXPECT_NE(r.out.find("\"kind\":\"unreachable\""), std::string::npos) << c.name << ": " << r.out;
     EXPECT_NE(r.out.find(c.code), std::string::npos) << c.name << ": " << r.out;

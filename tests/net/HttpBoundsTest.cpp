@@ -18,6 +18,8 @@ using testing::HostileServer;
 constexpr std::size_t kBodyLimit = 16u << 20;   // as the resolvers set them
 constexpr std::size_t kHeaderLimit = 64u << 10;
 constexpr int kDeadlineMs = 2000;
+// The cases' body limit: small, so a loaded machine reaches it well within the deadline.
+constexpr std::size_t kCaseBodyLimit = 1u << 20;
 // A request ends within its deadline and this margin, for a slow machine.
 constexpr ULONGLONG kMarginMs = 10000;
 
@@ -85,7 +87,9 @@ TEST_P(HostileCases, EndsWithItsFailureWithinTheDeadline) {
   if (c.wineGap && UnderWine()) GTEST_SKIP() << c.wineGap;
   Text status = "unchanged";
   const ULONGLONG start = GetTickCount64();
-  HttpResult r = HttpFetch(server.Url(c.name), Bounded(&status));
+  HttpRequestOptions o = Bounded(&status);
+  o.maxBodyBytes = kCaseBodyLimit;
+  HttpResult r = HttpFetch(server.Url(c.name), o);
   const ULONGLONG elapsed = GetTickCount64() - start;
   if (c.alsoAllowed == HttpFailure::kNone || r.failure != c.alsoAllowed) {
     EXPECT_EQ(r.failure, c.expected);
@@ -104,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"drip-body", HttpFailure::kDeadline, HttpFailure::kNone},
                       HostileCase{"drip-headers", HttpFailure::kDeadline, HttpFailure::kNone, kWineDrip},
                       // Over the limit, and small enough for Wine's quadratic header table.
-                      HostileCase{"header-flood-2000", HttpFailure::kHeadersTooLarge, HttpFailure::kNone},
+                      HostileCase{"header-flood-1600", HttpFailure::kHeadersTooLarge, HttpFailure::kNone},
                       HostileCase{"header-flood-20000", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineFlood},
                       HostileCase{"long-header", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineLongLine},
                       HostileCase{"length-overflow", HttpFailure::kBadLength, HttpFailure::kNoResponse},

@@ -105,6 +105,9 @@ void LoopbackServer::AcceptLoop() {
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) continue;
     NotInherited(s);
+    // A client that stops reading cannot hold a worker (and the server's end) for ever.
+    DWORD sendLimitMs = 30000;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimitMs), sizeof sendLimitMs);
     ++connections_;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, s] { Serve(s); });
