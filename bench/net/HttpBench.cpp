@@ -93,6 +93,10 @@ bool RunHeaderFlood() {
   std::printf("header flood (64 KB limit, best of 5): 10000 headers %.3f s (refused, 715), 100 headers %.3f s, "
               "ratio %.2f (100x the headers)\n",
               flood, few, flood / few);
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    std::printf("(under Wine: its WinHTTP ignores the header-size limit and parses the whole flood into a\n"
+                " quadratic table before the engine can measure it; on Windows the platform stops at 64 KB)\n");
+  }
   return true;
 }
 
