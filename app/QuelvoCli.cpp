@@ -3,8 +3,10 @@
 //
 //   quelvo-cli [options] huya|douyu ROOM
 //
-// Exit status: 0 a stream address was found, 1 the result is a failure text or carries
-// no address, 2 usage error.
+// Exit status: 0 a clean stream address was found, 1 the result is a failure text or
+// carries no clean address, 2 usage error, 3 out of memory, 4 internal error. Nothing in
+// an answer reaches the output unchecked: an address is handed on only when it is a clean
+// http(s) URL, and the text output shows control characters as "?".
 #include <windows.h>
 
 #include <optional>
@@ -14,6 +16,7 @@
 #include "QuelvoVersion.h"
 #include "app/Resolvers.h"
 #include "app/Serve.h"
+#include "app/StreamAddress.h"
 #include "runtime/Fatal.h"
 #include "text/Encoding.h"
 
@@ -38,11 +41,39 @@ const char kUsage[] =
     "                     environment QUELVO_HUYA_ROOT)\n"
     "  --douyu-root URL   Douyu mobile API root (default https://m.douyu.com,\n"
     "                     environment QUELVO_DOUYU_ROOT)\n"
+    "                     (each request ends after 60 s, environment\n"
+    "                     QUELVO_DEADLINE_SECONDS; answers over 16 MB are refused)\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "  --                 end of options (for a room that begins with '-')\n"
     "\n"
-    "Exit status: 0 a stream address was found, 1 failure or no address, 2 usage error.\n";
+    "Exit status: 0 a stream address was found, 1 failure or no clean address (only an\n"
+    "absolute http or https URL without spaces, backslashes or control characters is\n"
+    "printed), 2 usage error, 3 out of memory, 4 internal error.\n";
+
+// A value from an answer as a terminal may show it: every control character becomes
+// "?", line breaks included, so only the breaks between the result's lines remain. GBK
+// trail bytes are 0x40 or above, so no byte of a two-byte character is touched.
+void ReplaceControlCharacters(Text& gbk) {
+  for (char& ch : gbk) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+}
+
+// The result text of the console: the result's lines with their values cleaned.
+Text TerminalText(RoomResult r) {
+  for (Text* value : {&r.name, &r.streamer, &r.popularity, &r.address, &r.error}) ReplaceControlCharacters(*value);
+  return ResultText(r);
+}
+
+// A found address that is not a clean http(s) URL is not handed on: the result becomes a
+// failure, so --json shows url null and why, and the exit status is 1.
+void RefuseUncleanAddress(RoomResult& r) {
+  if (!r.found || IsCleanStreamAddress(r.address)) return;
+  r.found = false;
+  r.failure = RoomFailure{FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"};
+}
 
 // One of the standard handles: Unicode through the console when it is one, otherwise the
 // bytes of the text (UTF-8, or whatever the caller made them).
@@ -219,6 +250,7 @@ int Run(int argc, wchar_t** argv) {
 
   const bool huya = EqualsAsciiNoCase(o.positional[0], "huya");
   RoomResult result = huya ? ResolveHuya(room, settings) : ResolveDouyu(room, settings);
+  RefuseUncleanAddress(result);
   const int status = result.found ? 0 : 1;
 
   switch (o.output) {
@@ -231,11 +263,11 @@ int Run(int argc, wchar_t** argv) {
       } else {
         // Nothing on standard output, so "$(quelvo-cli --url-only ...)" stays empty; the
         // reason goes to standard error.
-        err.WriteText(ResultText(result) + "\r\n", o.gbk);
+        err.WriteText(TerminalText(result) + "\r\n", o.gbk);
       }
       break;
     case Output::kText:
-      out.WriteText(ResultText(result) + "\r\n", o.gbk);
+      out.WriteText(TerminalText(result) + "\r\n", o.gbk);
       break;
   }
   return status;
@@ -245,6 +277,8 @@ int Run(int argc, wchar_t** argv) {
 }  // namespace quelvo::app
 
 int wmain(int argc, wchar_t** argv) {
+  // A console program: a fatal failure goes to standard error, never to a box nobody sees.
+  quelvo::runtime::SetFatalMode(quelvo::runtime::FatalMode::kConsole);
   quelvo::runtime::InstallOutOfMemoryHandler();
   if (argc >= 2 && std::wstring_view(argv[1]) == L"serve") return quelvo::app::RunServe(argc, argv);
   return quelvo::app::Run(argc, argv);

@@ -48,9 +48,12 @@ struct Fetched {
   bool answered = false;  // a response arrived (its headers were read)
 };
 
-Fetched Fetch(TextView url, HttpRequestOptions options) {
+Fetched Fetch(TextView url, HttpRequestOptions options, const ResolverSettings& settings) {
   Fetched f;
   Text headers;
+  options.maxBodyBytes = settings.maxBodyBytes;
+  options.maxHeaderBytes = settings.maxHeaderBytes;
+  options.deadlineMs = settings.deadlineMs;
   options.status = &f.status;
   options.responseHeaders = &headers;
   f.body = HttpRequest(url, options);
@@ -75,6 +78,13 @@ ResolverSettings CurrentResolverSettings() {
   Text value;
   if (EnvironmentText(L"QUELVO_HUYA_ROOT", value)) s.huyaRoot = value;
   if (EnvironmentText(L"QUELVO_DOUYU_ROOT", value)) s.douyuRoot = value;
+  if (EnvironmentText(L"QUELVO_DEADLINE_SECONDS", value)) {
+    long seconds = 0;
+    bool digits = value.size() <= 6;
+    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    if (digits) seconds = std::stol(value);
+    if (seconds > 0) s.deadlineMs = static_cast<int>(seconds * 1000);
+  }
   return s;
 }
 
@@ -115,7 +125,7 @@ RoomResult ResolveHuya(TextView room, const ResolverSettings& settings) {
 
   HttpRequestOptions options;
   options.headers = Text(kHuyaUserAgent);
-  Fetched page = Fetch(TextConcat({NormalizedHuyaRoot(settings.huyaRoot), PercentEncodeRoom(room)}), options);
+  Fetched page = Fetch(TextConcat({NormalizedHuyaRoot(settings.huyaRoot), PercentEncodeRoom(room)}), options, settings);
   ReadHuyaPage(page.body, r);
   KeepFetchFailure(page, r);
   return r;
@@ -128,7 +138,7 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
   const Text root = NormalizedDouyuRoot(settings.douyuRoot);
   const Text encodedRoom = PercentEncodeRoom(room);
 
-  Fetched info = Fetch(TextConcat({root, "/Live/Room/info/", encodedRoom}), {});
+  Fetched info = Fetch(TextConcat({root, "/Live/Room/info/", encodedRoom}), {}, settings);
   if (!ReadDouyuRoomInfo(info.body, r)) {
     KeepFetchFailure(info, r);
     return r;
@@ -136,7 +146,7 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
   HttpRequestOptions options;
   options.method = kHttpPost;
   options.body = TextConcat({"room_id=", encodedRoom, "&big_ct=cpn-androidmpro&did=", kDouyuDeviceId, "&mt=1&rate=0"});
-  Fetched player = Fetch(TextConcat({root, "/api/nc/stream/roomPlayer"}), options);
+  Fetched player = Fetch(TextConcat({root, "/api/nc/stream/roomPlayer"}), options, settings);
   ReadDouyuRoomPlayer(player.body, r);
   KeepFetchFailure(player, r);
   return r;

@@ -1,6 +1,8 @@
 #pragma once
 // The two room resolvers: a Huya or Douyu room identifier becomes the result text the
 // main window shows (and the fields the command-line front end prints).
+#include <cstddef>
+
 #include "app/RoomResult.h"
 #include "text/Text.h"
 
@@ -11,12 +13,22 @@ namespace quelvo::app {
 inline constexpr char kDefaultHuyaRoot[] = "https://m.huya.com/";
 inline constexpr char kDefaultDouyuRoot[] = "https://m.douyu.com";
 
+// What one request of a resolver may take: the services are outside our control, so a
+// hostile or broken answer ends the request (HttpRequestOptions' bounds, failures 714-717).
+inline constexpr std::size_t kMaxAnswerBodyBytes = 16u << 20;    // 16 MB
+inline constexpr std::size_t kMaxAnswerHeaderBytes = 64u << 10;  // 64 KB
+inline constexpr int kRequestDeadlineMs = 60000;                 // 60 s per request
+
 struct ResolverSettings {
   Text huyaRoot = kDefaultHuyaRoot;    // ends with "/"; the room is appended directly
   Text douyuRoot = kDefaultDouyuRoot;  // no trailing "/"; API paths are appended
+  std::size_t maxBodyBytes = kMaxAnswerBodyBytes;
+  std::size_t maxHeaderBytes = kMaxAnswerHeaderBytes;
+  int deadlineMs = kRequestDeadlineMs;  // the whole of one request, in milliseconds
 };
 
-// The defaults, overridden by the environment.
+// The defaults, overridden by the environment (QUELVO_DEADLINE_SECONDS, a whole number
+// of seconds above 0, replaces the deadline).
 ResolverSettings CurrentResolverSettings();
 
 // A root as the resolvers use it: the Huya root gets its trailing "/", the Douyu root

@@ -37,7 +37,8 @@ std::u16string EscapeControlUnits(std::u16string json) {
 
 const char* FailureKindName(FailureKind kind) {
   // In the order of FailureKind.
-  static const char* const kNames[] = {"none", "unknown-room", "banned", "offline", "no-address", "unreachable"};
+  static const char* const kNames[] = {"none", "unknown-room", "banned", "offline", "no-address", "unreachable",
+                                             "unclean-address"};
   const auto index = static_cast<size_t>(kind);
   return index < std::size(kNames) ? kNames[index] : "none";
 }

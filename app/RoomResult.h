@@ -18,6 +18,7 @@ enum class FailureKind {
   kOffline,      // the service says the room is not live (Douyu status other than 1)
   kNoAddress,    // the service answered, but no stream address could be read from the answer
   kUnreachable,  // a request failed: no response, or a response status outside 200-299
+  kUncleanAddress,  // an address was read, but it is not a clean http(s) URL (IsCleanStreamAddress)
 };
 
 // The failure with the number and text it came with.
@@ -37,7 +38,7 @@ struct RoomFailure {
 };
 
 // Stable ASCII name of a kind: "none", "unknown-room", "banned", "offline", "no-address",
-// "unreachable". The JSON form uses these names.
+// "unreachable", "unclean-address". The JSON form uses these names.
 const char* FailureKindName(FailureKind kind);
 
 // One line for people and logs (GBK): empty for no failure, else the kind's name, then

@@ -75,6 +75,7 @@ int StatusForFailure(FailureKind kind) {
       return 404;
     case FailureKind::kUnreachable:
     case FailureKind::kNoAddress:
+    case FailureKind::kUncleanAddress:
     case FailureKind::kNone:  // no address and no reason: still nothing to play
       return 502;
   }

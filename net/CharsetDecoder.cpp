@@ -103,6 +103,65 @@ std::optional<Text> DecodeWithCodePage(ByteView body, TextView charset) {
   return WideToAnsi(wide);
 }
 
+namespace {
+
+bool WordUnit(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+bool NameUnit(char16_t c) { return c == u'-' || WordUnit(c); }
+
+// ASCII letters compared ignoring case; the word is lower case.
+bool WordAt(std::u16string_view s, std::size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char16_t c = s[at + i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+// The capture when "charset=" ends at q: one optional non-word unit, then the longest
+// run of name units; backs off the optional unit when the run after it is empty.
+std::optional<std::u16string_view> NameAfter(std::u16string_view s, std::size_t q) {
+  auto run = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < s.size() && NameUnit(s[end])) ++end;
+    return s.substr(from, end - from);
+  };
+  if (q >= s.size()) return std::nullopt;
+  if (!WordUnit(s[q])) {
+    if (auto after = run(q + 1); !after.empty()) return after;
+  }
+  if (auto here = run(q); !here.empty()) return here;
+  return std::nullopt;
+}
+
+// The first match's capture, "." stopping at "\n" alone or also at "\r", U+2028, U+2029.
+std::u16string_view FirstName(std::u16string_view s, bool moreLineBreaks) {
+  for (std::size_t start = 0; start + 5 <= s.size(); ++start) {
+    if (!WordAt(s, start, "<meta")) continue;
+    // ".+?": the shortest stretch of at least one unit (s[start + 5] to s[p]) in the line.
+    for (std::size_t p = start + 5; p < s.size(); ++p) {
+      char16_t c = s[p];
+      if (c == u'\n' || (moreLineBreaks && (c == u'\r' || c == u'\x2028' || c == u'\x2029'))) break;
+      if (!WordAt(s, p + 1, "charset=")) continue;
+      if (auto name = NameAfter(s, p + 9)) return *name;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<Text> FindDeclaredCharset(TextView head) {
+  std::u16string wide = AnsiToWide(head);
+  std::u16string_view narrow = FirstName(wide, true), wider = FirstName(wide, false);
+  // The same unit range either way, or the dialect decides.
+  if (narrow.data() != wider.data() || narrow.size() != wider.size()) return std::nullopt;
+  return WideToAnsi(narrow);
+}
+
 std::optional<Text> DecodeDeclaredCharset(ByteView body, TextView charset, std::u16string_view streamProgId) {
   {
     Dispatch stream = Dispatch::Create(streamProgId);

@@ -25,6 +25,13 @@ std::optional<unsigned> CodePageOfCharset(TextView charset);
 // The code page's conversion to UTF-16 (runtime/CodePage.h) followed by the one to GBK.
 std::optional<Text> DecodeWithCodePage(ByteView body, TextView charset);
 
+// The charset a page's head declares: the first capture of the first match of
+// "<meta.+?charset=[^\w]?([-\w]+)" (case ignored, "." stopping at a line break), worked
+// out without a regular-expression object. "" when nothing matches; nullopt when the
+// answer depends on the engine's dialect (whether "." stops at "\r", U+2028 and U+2029:
+// engines differ there); ask the platform's engine then.
+std::optional<Text> FindDeclaredCharset(TextView head);
+
 // The whole decoding: a stream object of that programmatic identifier first, the
 // platform's conversion when the object cannot be made or cannot decode. nullopt when
 // neither works (the caller then keeps the undecoded text). COM must be initialised.

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <objbase.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -29,6 +31,10 @@ const char* const kHeaders = "710 设置协议头失败!";
 const char* const kSend = "711 发送请求失败!";
 const char* const kNoResponse = "712 服务器未响应!";
 const char* const kRead = "713 读取数据失败!";
+const char* const kBodyTooLarge = "714 响应数据过大!";
+const char* const kHeadersTooLarge = "715 响应头过大!";
+const char* const kDeadline = "716 请求超时!";
+const char* const kBadLength = "717 响应长度无效!";
 }  // namespace http_failure
 
 namespace {
@@ -81,22 +87,68 @@ const wchar_t* MethodName(std::optional<int> method) {
   }
 }
 
-// The declared length of the body, when the response has a plain Content-Length.
-std::optional<unsigned long long> ContentLength(HINTERNET request) {
-  wchar_t buffer[32] = {};
-  DWORD size = sizeof buffer;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
-                           WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
-  unsigned long long n = 0;
-  bool digits = false;
-  for (const wchar_t* p = buffer; *p; ++p) {
-    if (*p == L' ') continue;
-    if (*p < L'0' || *p > L'9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned>(*p - L'0');
-    digits = true;
+// The body length the response declares. A value that is no number, that overflows, or
+// that differs from another Content-Length of the same answer (as separate headers or a
+// list) makes the answer invalid: it is never wrapped round or picked from.
+struct DeclaredLength {
+  bool valid = true;
+  std::optional<unsigned long long> length;  // none declared
+};
+
+bool AddLengthValue(std::u16string_view value, DeclaredLength& d) {
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t comma = value.find(u',', at);
+    std::u16string_view item = value.substr(at, comma == std::u16string_view::npos ? value.npos : comma - at);
+    while (!item.empty() && (item.front() == u' ' || item.front() == u'\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == u' ' || item.back() == u'\t')) item.remove_suffix(1);
+    if (item.empty()) return false;
+    unsigned long long n = 0;
+    for (char16_t c : item) {
+      if (c < u'0' || c > u'9') return false;
+      unsigned digit = static_cast<unsigned>(c - u'0');
+      if (n > (~0ull - digit) / 10) return false;
+      n = n * 10 + digit;
+    }
+    if (d.length && *d.length != n) return false;
+    d.length = n;
+    if (comma == std::u16string_view::npos) break;
+    at = comma + 1;
   }
-  return digits ? std::optional(n) : std::nullopt;
+  return true;
+}
+
+DeclaredLength ContentLength(HINTERNET request) {
+  DeclaredLength d;
+  for (DWORD index = 0;;) {
+    DWORD size = 0;
+    DWORD asked = index;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, &asked);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;  // no (further) Content-Length
+    std::u16string value(size / sizeof(char16_t) + 1, u'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(char16_t));
+    asked = index;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
+                             &size, &asked))
+      break;
+    value.resize(size / sizeof(char16_t));
+    if (!AddLengthValue(value, d)) {
+      d.valid = false;
+      break;
+    }
+    if (asked == index) break;  // the platform did not move on: one value only
+    index = asked;
+  }
+  return d;
+}
+
+// The size of the response's header block in characters (0 when the platform has none).
+std::size_t HeaderBlockSize(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &size, WINHTTP_NO_HEADER_INDEX);
+  return size / sizeof(char16_t);
 }
 
 // Whether the response's Content-Length measures its body: not for answers that never
@@ -145,10 +197,12 @@ std::optional<Target> CrackUrl(TextView url) {
 }
 
 // The proxy as the platform takes it: named as given for https, for http only otherwise
-// ("http=host:port"). Empty: no proxy.
+// ("http=host:port"); a caller's own per-scheme list as it is. Of that list only the entry
+// serving this URL is passed on. Empty: no proxy.
 std::u16string ProxyName(const HttpRequestOptions& o, bool secure) {
   if (!Given(o.proxy)) return std::u16string();
-  return AnsiToWide(secure ? *o.proxy : "http=" + *o.proxy);
+  bool perScheme = o.proxy->find('=') != Text::npos;
+  return AnsiToWide(ProxyForScheme(secure || perScheme ? *o.proxy : "http=" + *o.proxy, secure));
 }
 
 // The time-out of each phase in milliseconds: 30 s when none is given.
@@ -181,6 +235,18 @@ std::optional<Text> RawResponseHeaders(HINTERNET request) {
   return WideToAnsi(raw);
 }
 
+// The bounds that end a request with no result and their own text kept in the status.
+bool OverBound(HttpFailure f) {
+  return f == HttpFailure::kBodyTooLarge || f == HttpFailure::kHeadersTooLarge || f == HttpFailure::kDeadline ||
+         f == HttpFailure::kBadLength;
+}
+
+// Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
+bool RegexEngineInstalled() {
+  CLSID clsid;
+  return SUCCEEDED(CLSIDFromProgID(L"VBScript.RegExp", &clsid));
+}
+
 // Failures of the options that end the call at once: no result and no message drains.
 bool EndsAtOnce(HttpFailure f) {
   return f == HttpFailure::kCredentials || f == HttpFailure::kCookieOption || f == HttpFailure::kRedirectOption;
@@ -192,7 +258,9 @@ bool EndsAtOnce(HttpFailure f) {
 // belong to the step they bound.
 class Exchange {
  public:
-  Exchange(TextView url, const HttpRequestOptions& o) : url_(url), o_(o) {}
+  Exchange(TextView url, const HttpRequestOptions& o) : url_(url), o_(o) {
+    if (o.deadlineMs && *o.deadlineMs > 0) deadline_ = GetTickCount64() + static_cast<ULONGLONG>(*o.deadlineMs);
+  }
   HttpResult Run();
 
  private:
@@ -200,13 +268,19 @@ class Exchange {
   HttpFailure Open();        // 700-704: platform, URL, session, connection, request
   HttpFailure SetOptions();  // 705, 707-709: time-outs, credentials, cookie and redirect switches
   HttpFailure Send();        // 710-712: request headers, sending, the response's arrival
-  HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept)
+  HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
+  HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
   bool TakeHeaders(bool bodyWhole);  // false: no header block, the call ends without a result
   Text Decode(Text raw);     // the body text: cut at a zero byte, the declared charset decoded
   HttpFailure Fail(HttpFailure f) {
     if (o_.status) *o_.status = Describe(f);
     return f;
   }
+  // The deadline: every wait is shortened to the time left, and a wait that failed once
+  // the deadline had passed failed because of it.
+  bool Expired() const { return deadline_ && GetTickCount64() >= *deadline_; }
+  bool FitTimeoutsToDeadline();  // false: no time is left
+  HttpFailure FailedWait(HttpFailure otherwise) { return Fail(Expired() ? HttpFailure::kDeadline : otherwise); }
   void Close() {
     request_.reset();
     connection_.reset();
@@ -220,7 +294,23 @@ class Exchange {
   Target target_;
   UniqueHInternet session_, connection_, request_;
   int stagesPassed_ = 0;
+  bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
+  int phaseMs_ = 0;                     // the per-phase time-out
+  std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
 };
+
+bool Exchange::FitTimeoutsToDeadline() {
+  if (!deadline_) return true;
+  ULONGLONG now = GetTickCount64();
+  if (now >= *deadline_) return false;
+  ULONGLONG left = *deadline_ - now;
+  int t = left < static_cast<ULONGLONG>(phaseMs_) ? static_cast<int>(left) : phaseMs_;
+  HINTERNET request = request_.get();
+  WinHttpSetTimeouts(request, t, t, t, t);
+  DWORD headerWait = static_cast<DWORD>(t);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
+  return true;
+}
 
 HttpResult Exchange::Run() {
   HttpResult result;
@@ -231,8 +321,8 @@ HttpResult Exchange::Run() {
     return result;
   }
   // One drain per stage passed; once a drain finds the queue empty, the drains that
-  // would follow it back to back find it empty too.
-  for (int i = 0; i < stagesPassed_; ++i) {
+  // would follow it back to back find it empty too (the decoding's drain is one).
+  for (int i = 0; i < stagesPassed_ && !queueSeenEmpty_; ++i) {
     if (!PumpMessages()) break;
   }
   Close();
@@ -243,8 +333,10 @@ HttpFailure Exchange::Perform(Text& body) {
   if (HttpFailure f = Open(); f != HttpFailure::kNone) return f;
   if (HttpFailure f = SetOptions(); f != HttpFailure::kNone) return f;
   if (HttpFailure f = Send(); f != HttpFailure::kNone) return f;
+  if (HttpFailure f = CheckHead(); f != HttpFailure::kNone) return f;
   Text raw;
   HttpFailure read = ReadBody(raw);
+  if (OverBound(read)) return read;
   if (!TakeHeaders(read == HttpFailure::kNone)) return read;
   if (o_.responseBytes) o_.responseBytes->assign(raw.begin(), raw.end());
   body = Decode(std::move(raw));
@@ -260,8 +352,10 @@ HttpFailure Exchange::Open() {
   ++stagesPassed_;
 
   std::u16string proxy = ProxyName(o_, target_.secure);
+  std::u16string bypass = Given(o_.proxyBypass) ? AnsiToWide(*o_.proxyBypass) : std::u16string();
   session_.reset(WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy), WINHTTP_NO_PROXY_BYPASS, 0));
+                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy),
+                             proxy.empty() || bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(bypass), 0));
   if (!session_) return Fail(HttpFailure::kNoSession);
   ++stagesPassed_;
 
@@ -279,12 +373,18 @@ HttpFailure Exchange::Open() {
 
 HttpFailure Exchange::SetOptions() {
   HINTERNET request = request_.get();
-  int t = PhaseTimeoutMs(o_.timeoutSeconds);
+  int t = phaseMs_ = PhaseTimeoutMs(o_.timeoutSeconds);
   if (!WinHttpSetTimeouts(request, t, t, t, t)) return Fail(HttpFailure::kTimeouts);
   // The wait for the response headers has a limit of its own; the phase time-out
   // bounds it too, so a server that never answers fails in time.
   DWORD headerWait = static_cast<DWORD>(t);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
+  // The platform's own header limit stops a flood while it is parsed; where the platform
+  // lacks one, CheckHead measures the block afterwards.
+  if (o_.maxHeaderBytes) {
+    DWORD most = *o_.maxHeaderBytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(*o_.maxHeaderBytes);
+    WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &most, sizeof most);
+  }
   ++stagesPassed_;
 
   if (Given(o_.user) && Given(o_.password) &&
@@ -311,14 +411,33 @@ HttpFailure Exchange::Send() {
 
   const Text* body = o_.body ? &*o_.body : nullptr;
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
+  if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                           bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
                           bodyLength, 0))
-    return Fail(HttpFailure::kSend);
+    return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
 
-  if (!WinHttpReceiveResponse(request, nullptr)) return Fail(HttpFailure::kNoResponse);
+  if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+  if (!WinHttpReceiveResponse(request, nullptr)) {
+    if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
+      return Fail(HttpFailure::kHeadersTooLarge);
+    return FailedWait(HttpFailure::kNoResponse);
+  }
   ++stagesPassed_;
+  return HttpFailure::kNone;
+}
+
+HttpFailure Exchange::CheckHead() {
+  HINTERNET request = request_.get();
+  if (o_.maxHeaderBytes && HeaderBlockSize(request) > *o_.maxHeaderBytes) return Fail(HttpFailure::kHeadersTooLarge);
+  if (Expired()) return Fail(HttpFailure::kDeadline);
+  DeclaredLength declared = ContentLength(request);
+  if (!declared.valid) return Fail(HttpFailure::kBadLength);
+  // A body declared too long is refused before a byte of it is read.
+  if (o_.maxBodyBytes && declared.length && *declared.length > *o_.maxBodyBytes &&
+      o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request))
+    return Fail(HttpFailure::kBodyTooLarge);
   return HttpFailure::kNone;
 }
 
@@ -328,21 +447,25 @@ HttpFailure Exchange::ReadBody(Text& raw) {
   // It is read straight into the text that becomes the result.
   for (;;) {
     DWORD available = 0;
+    // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
+    if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
     // A failure here: the connection broke while data was still due.
-    if (!WinHttpQueryDataAvailable(request, &available)) return Fail(HttpFailure::kRead);
+    if (!WinHttpQueryDataAvailable(request, &available)) return FailedWait(HttpFailure::kRead);
     if (available < 1) break;
+    if (o_.maxBodyBytes && raw.size() + available > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
     std::size_t old = raw.size();
     raw.resize(old + available);
     DWORD got = 0;
     if (!WinHttpReadData(request, raw.data() + old, available, &got)) {
       raw.resize(old);
-      return Fail(HttpFailure::kRead);
+      return FailedWait(HttpFailure::kRead);
     }
     raw.resize(old + got);
   }
   // A connection that ends before the declared length is a cut body, not a short one.
   if (o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request)) {
-    if (auto declared = ContentLength(request); declared && raw.size() < *declared) return Fail(HttpFailure::kRead);
+    if (auto declared = ContentLength(request); declared.length && raw.size() < *declared.length)
+      return Fail(HttpFailure::kRead);
   }
   return HttpFailure::kNone;
 }
@@ -370,7 +493,9 @@ bool Exchange::TakeHeaders(bool bodyWhole) {
     }
     if (line.size() >= 10 && TextCompare(TextView(line).substr(0, 10), "Location: ", false) == 0)
       location = line.substr(10);
-    PumpMessages();
+    // Once a line's drain finds the queue empty, the drains of the lines after it, a few
+    // microseconds later with nothing awaited in between, would find it empty too.
+    if (!queueSeenEmpty_) queueSeenEmpty_ = !PumpMessages();
   }
   if (newCookies.size() >= 2) newCookies.resize(newCookies.size() - 2);
   if (o_.newCookies) *o_.newCookies = newCookies;
@@ -402,13 +527,21 @@ Text Exchange::Decode(Text raw) {
   bool searched = true;
   Text charset;
   if (TextFind(head, "<meta", 1, true) > 0 && TextFind(head, "charset=", 1, true) > 0) {
-    searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
-    if (searched) charset = regex_.SubMatchText(1, 1);
+    // Worked out here, the same match the platform's engine would find, without the
+    // cost of creating and driving it (most of a page's decoding time); the engine
+    // answers where the dialects differ. Without the engine there is no search at all.
+    std::optional<Text> found = FindDeclaredCharset(head);
+    if (found && RegexEngineInstalled()) {
+      charset = std::move(*found);
+    } else {
+      searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
+      if (searched) charset = regex_.SubMatchText(1, 1);
+    }
   }
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
   }
-  if (searched) PumpMessages();
+  queueSeenEmpty_ = searched && !PumpMessages();
   return result;
 }
 
@@ -430,8 +563,32 @@ const char* Describe(HttpFailure failure) {
     case HttpFailure::kSend: return http_failure::kSend;
     case HttpFailure::kNoResponse: return http_failure::kNoResponse;
     case HttpFailure::kRead: return http_failure::kRead;
+    case HttpFailure::kBodyTooLarge: return http_failure::kBodyTooLarge;
+    case HttpFailure::kHeadersTooLarge: return http_failure::kHeadersTooLarge;
+    case HttpFailure::kDeadline: return http_failure::kDeadline;
+    case HttpFailure::kBadLength: return http_failure::kBadLength;
   }
   return "";
+}
+
+Text ProxyForScheme(TextView proxyList, bool secure) {
+  TextView scheme = secure ? "https" : "http";
+  std::optional<TextView> generic, named;
+  for (std::size_t at = 0; at < proxyList.size();) {
+    std::size_t end = std::min(proxyList.find_first_of("; \t", at), proxyList.size());
+    TextView entry = proxyList.substr(at, end - at);
+    at = end + 1;
+    std::size_t equals = entry.find('=');
+    TextView server = equals == TextView::npos ? entry : entry.substr(equals + 1);
+    if (server.size() > 7 && TextCompare(server.substr(0, 7), "http://", false) == 0) server.remove_prefix(7);
+    if (server.empty()) continue;
+    if (equals == TextView::npos) {
+      if (!generic) generic = server;
+    } else if (!named && TextCompare(entry.substr(0, equals), scheme, false) == 0) {
+      named = server;
+    }
+  }
+  return Text(named ? *named : generic.value_or(TextView()));
 }
 
 HttpResult HttpFetch(TextView url, const HttpRequestOptions& options) { return Exchange(url, options).Run(); }

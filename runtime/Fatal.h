@@ -1,6 +1,9 @@
 #pragma once
-// Process-ending failures: exhausted memory and internal errors. Both show a box
-// (standard error natively) and end the process; nothing returns from them.
+// Process-ending failures: exhausted memory and internal errors. Both tell the user and
+// end the process; nothing returns from them. In the box mode (the default, the GUI)
+// they show a box; in the console mode (console programs, natively always) they write
+// the same text to standard error, so no program without a visible window waits on a
+// box. Exit codes: 3 out of memory, 4 internal error.
 #include <string_view>
 
 namespace quelvo::runtime {
@@ -8,6 +11,13 @@ namespace quelvo::runtime {
 // Installs the handler that turns a failed allocation anywhere (operator new included)
 // into the out-of-memory box. Called once at process start; idempotent.
 void InstallOutOfMemoryHandler();
+
+enum class FatalMode { kBox, kConsole };
+// Chosen once at process start, before anything can fail.
+void SetFatalMode(FatalMode mode);
+
+inline constexpr unsigned kExitOutOfMemory = 3;
+inline constexpr unsigned kExitInternalError = 4;
 
 [[noreturn]] void OutOfMemory();
 

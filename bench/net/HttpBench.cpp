@@ -13,6 +13,7 @@
 #ifdef QV_BENCH_SERVE
 #include "bench/net/ServeBench.h"
 #endif
+#include "tests/support/HostileServer.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace {
@@ -64,6 +65,40 @@ std::size_t BareGet(int port, const wchar_t* path) {
 struct Figures {
   double engine = 0, bare = 0;
 };
+
+// A header flood under the resolvers' 64 KB header limit: 10,000 distinct headers
+// against 100, the best of five each. The limit ends the flood after a bounded block, so
+// the request stays linear in what it takes instead of in what the server sends.
+bool RunHeaderFlood() {
+  quelvo::testing::HostileServer hostile;
+  quelvo::HttpRequestOptions o;
+  o.maxHeaderBytes = 64u << 10;
+  auto best = [&](const char* name, quelvo::HttpFailure expected) {
+    double fastest = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      double t = Now();
+      quelvo::HttpFailure f = quelvo::HttpFetch(hostile.Url(name), o).failure;
+      double elapsed = Now() - t;
+      if (f != expected) {
+        std::printf("header flood: %s ended with %d\n", name, static_cast<int>(f));
+        return -1.0;
+      }
+      if (elapsed < fastest) fastest = elapsed;
+    }
+    return fastest;
+  };
+  double few = best("header-flood-100", quelvo::HttpFailure::kNone);
+  double flood = best("header-flood-10000", quelvo::HttpFailure::kHeadersTooLarge);
+  if (few < 0 || flood < 0) return false;
+  std::printf("header flood (64 KB limit, best of 5): 10000 headers %.3f s (refused, 715), 100 headers %.3f s, "
+              "ratio %.2f (100x the headers)\n",
+              flood, few, flood / few);
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    std::printf("(under Wine: its WinHTTP ignores the header-size limit and parses the whole flood into a\n"
+                " quadratic table before the engine can measure it; on Windows the platform stops at 64 KB)\n");
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -137,11 +172,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d GET of 1 KB:  HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
-              "(target <= 1.50)\n",
+              "(target <= 1.15)\n",
               smallCount, smallRun.engine, 1000 * smallRun.engine / smallCount, smallRun.bare,
               1000 * smallRun.bare / smallCount, smallRun.engine / smallRun.bare);
   std::printf("%d GET of a 1 KB page declaring its charset: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s "
-              "(%.2f ms each), ratio %.2f\n",
+              "(%.2f ms each), ratio %.2f (target <= 1.30)\n",
               smallCount, pageRun.engine, 1000 * pageRun.engine / smallCount, pageRun.bare,
               1000 * pageRun.bare / smallCount, pageRun.engine / pageRun.bare);
   std::printf("1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f "
@@ -149,6 +184,7 @@ int main(int argc, char** argv) {
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
   std::printf("(COM %s on the calling thread)\n", processCom ? "initialised by the process, as the tool does" : "not initialised");
+  if (!RunHeaderFlood()) return 1;
 #ifdef QV_BENCH_SERVE
   if (!quelvo::bench::RunServeBench(10000, 8)) return 1;
 #endif

@@ -195,14 +195,15 @@ TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
   EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\n热度:\r\n\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
 
-  server_.Answer(Endpoint::kHuyaPage, Response(std::string(50u << 20, 'x') + HuyaPage("A", "B", "h/big.flv")));
+  // Large answers under the resolvers' 16 MB limit.
+  server_.Answer(Endpoint::kHuyaPage, Response(std::string(15u << 20, 'x') + HuyaPage("A", "B", "h/big.flv")));
   r = Cli({L"--url-only", L"huya", L"lpl"});
   EXPECT_EQ(r.out, "https://h/big.flv\n");
   EXPECT_EQ(r.exitCode, 0u);
 
   server_.Answer(Endpoint::kDouyuInfo,
                  JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
-                              "\"show_status\":3,\"pad\":\"" + std::string(50u << 20, 'p') + "\"}}"));
+                              "\"show_status\":3,\"pad\":\"" + std::string(15u << 20, 'p') + "\"}}"));
   r = Cli({L"douyu", L"288016"});
   EXPECT_EQ(r.out, Utf8("房间名:big\r\n主播:n\r\n热度:9\r\n\r\n"));
   EXPECT_EQ(r.exitCode, 1u);

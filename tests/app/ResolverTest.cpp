@@ -70,7 +70,8 @@ struct HuyaCase {
 };
 
 TEST_F(ResolverTest, HuyaRequestOutcomes) {
-  const std::string big(50u << 20, 'x');
+  // The resolvers take 16 MB of body: 15 MB pass, 50 MB are refused by their length.
+  const std::string big(15u << 20, 'x');
   const std::vector<HuyaCase> cases = {
       {"page without markers",
        Response("<html><body>nothing here</body></html>"),
@@ -90,11 +91,15 @@ TEST_F(ResolverTest, HuyaRequestOutcomes) {
        Response("<html><head><meta charset=\"utf-8\"></head>" + testing::HuyaPage(U8(u8"英雄联盟"), "x", "h/p")),
        "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p",
        {}},
-      {"50 MB page, markers at its end",
+      {"15 MB page, markers at its end",
        Response(big + testing::HuyaPage("A", "B", "h/big_2000.flv")),
        "房间名:A\r\n主播:B\r\nhttps://h/big.flv",
        {}},
-      {"50 MB page without markers", Response(big), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"15 MB page without markers", Response(big), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"50 MB page, over the limit",
+       Response(std::string(50u << 20, 'x') + testing::HuyaPage("A", "B", "h/big.flv")),
+       kEmptyHuya,
+       {FailureKind::kUnreachable, 714, "响应数据过大!"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +219,7 @@ struct DouyuCase {
 TEST_F(ResolverTest, DouyuRequestOutcomes) {
   const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
   const std::string info = JsonResponse(DouyuInfo("0", "1"));
-  const std::string pad(50u << 20, 'p');
+  const std::string pad(15u << 20, 'p');  // under the resolvers' 16 MB
   const std::vector<DouyuCase> cases = {
       {"code 70006",
        JsonResponse(DouyuInfo("70006", "1")),
@@ -268,7 +273,7 @@ TEST_F(ResolverTest, DouyuRequestOutcomes) {
        "获取失败:请联系作者",
        2,
        {FailureKind::kUnreachable, 712, "服务器未响应!"}},
-      {"50 MB room information",
+      {"15 MB room information",
        JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
                     "\"show_status\":3,\"pad\":\"" +
                     pad + "\"}}"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/RegexObject.h"
 #include "runtime/CodePage.h"
 #include "tests/net/FakeDispatch.h"
 #include "text/Encoding.h"
@@ -129,6 +130,40 @@ TEST(CharsetDecoder, FallsBackWhenTheStreamObjectIsMissingOrMute) {
   // The platform's own stream object: whether it decodes or not, the text comes back right.
   EXPECT_EQ(DecodeDeclaredCharset(utf8, "utf-8"), Text("<meta charset=utf-8>房"));
   EXPECT_EQ(DecodeDeclaredCharset(utf8, "x-unknown-charset", u"Quelvo.NoSuchStream"), std::nullopt);
+}
+
+TEST(CharsetDecoder, FindsTheDeclaredCharsetAsThePlatformEngineDoes) {
+  struct Case {
+    std::string head;
+    std::optional<Text> charset;  // nullopt: the engines' dialects differ
+  } cases[] = {
+      {"<meta charset=\"utf-8\">", "utf-8"},
+      {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=Big5\">", "Big5"},
+      {"<Meta Charset=UTF-8>", "UTF-8"},
+      {"<meta charset=-utf8>", "utf8"},
+      {"<meta charset=->", "-"},
+      {"<meta charset=\">", ""},
+      {"<meta charset=\"\" charset=utf_8 >", "utf_8"},
+      {"<meta x charset=  utf>", ""},
+      {"<metacharset=x>", ""},
+      {"<meta charset=charset=x>", "charset"},
+      {"<meta\ncharset=utf-8>", ""},
+      {"<meta a>\n<meta charset=gbk>", "gbk"},
+      {"<meta a>\r\n<meta charset=koi8-r>", "koi8-r"},
+      {"<meta a\rcharset=koi8-r>", std::nullopt},
+      {"<meta \xD6\xD0\xCE\xC4 charset=gb2312>", "gb2312"},
+      {"<html><head><title>charset=x</title><meta content=\"text/html; charset=utf-8\">", "utf-8"},
+      {"", ""},
+  };
+  RegexObject regex;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindDeclaredCharset(c.head), c.charset) << c.head;
+    // The platform's own engine agrees wherever the answer does not hang on its dialect.
+    if (!regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", c.head)) continue;
+    if (c.charset) {
+      EXPECT_EQ(regex.SubMatchText(1, 1), *c.charset) << c.head;
+    }
+  }
 }
 
 }  // namespace

@@ -312,27 +312,23 @@ TEST(HttpRequest, ForwardingProxyWithCredentials) {
     if (!HasBasicCredentials(request, "Proxy-Authorization", "pu", "pp"))
       return {HttpResponse("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"p\"\r\n", "")};
     std::string line = RequestLine(request);
-    std::string prefix = "GET http://127.0.0.1:" + std::to_string(origin.Port());
+    std::string prefix = "GET http://localhost:" + std::to_string(origin.Port());
     if (line.rfind(prefix, 0) != 0) return {HttpResponse("403 Forbidden", "", "")};
     std::string forwarded = "GET " + line.substr(prefix.size()) + request.substr(request.find("\r\n"));
     return {quelvo::testing::Exchange(origin.Port(), forwarded)};
   });
   std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
-  if (UnderWine()) {
-    // Wine's WinHTTP takes the per-scheme list "http=host:port" for a host name.
-    EXPECT_EQ(HttpRequest(origin.Url("/via"), {.proxy = proxyAddress, .status = &status}), "");
-    EXPECT_EQ(status, http_failure::kSend);
-    EXPECT_EQ(proxy.Connections(), 0);
-    GTEST_SKIP() << "Wine's WinHTTP does not understand per-scheme proxy lists";
-  }
-  EXPECT_EQ(HttpRequest(origin.Url("/via"), {.user = "user", .password = "pa ss", .proxy = proxyAddress,
-                                              .proxyUser = "pu", .proxyPassword = "pp", .status = &status}),
+  // Named apart from the proxy's host: WinHTTP names the origin in the request line only
+  // when the two hosts differ.
+  std::string via = "http://localhost:" + std::to_string(origin.Port()) + "/via";
+  EXPECT_EQ(HttpRequest(via, {.user = "user", .password = "pa ss", .proxy = proxyAddress, .proxyUser = "pu",
+                              .proxyPassword = "pp", .status = &status}),
             "welcome");
   EXPECT_EQ(status, "200 OK");
-  EXPECT_EQ(RequestLine(proxy.LastRequest()), "GET " + origin.Url("/via") + " HTTP/1.1");
+  EXPECT_EQ(RequestLine(proxy.LastRequest()), "GET " + via + " HTTP/1.1");
   EXPECT_EQ(RequestLine(origin.LastRequest()), "GET /via HTTP/1.1");
 
-  HttpRequest(origin.Url("/via"), {.proxy = proxyAddress, .status = &status});
+  HttpRequest(via, {.proxy = proxyAddress, .status = &status});
   EXPECT_EQ(status, "407 Proxy Authentication Required");
 }
 
@@ -356,15 +352,9 @@ TEST(HttpRequest, ProxyServesOnlyItsScheme) {
   }
   EXPECT_THAT(status, ::testing::StartsWith("71"));
   // http: the proxy is named for http only ("http=host:port") and serves the request.
-  std::size_t asked = proxy.Requests().size();
-  Text body = HttpRequest("http://127.0.0.1:1/x", {.proxy = address, .status = &status});
-  if (UnderWine()) {
-    EXPECT_EQ(status, http_failure::kSend);  // see ForwardingProxyWithCredentials
-    EXPECT_EQ(proxy.Requests().size(), asked);
-  } else {
-    EXPECT_EQ(body, "proxied");
-    EXPECT_EQ(RequestLine(proxy.LastRequest()), "GET http://127.0.0.1:1/x HTTP/1.1");
-  }
+  Text body = HttpRequest("http://localhost:1/x", {.proxy = address, .status = &status});
+  EXPECT_EQ(body, "proxied");
+  EXPECT_EQ(RequestLine(proxy.LastRequest()), "GET http://localhost:1/x HTTP/1.1");
 }
 
 TEST(HttpRequest, FailureTexts) {

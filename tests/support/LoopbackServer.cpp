@@ -105,6 +105,9 @@ void LoopbackServer::AcceptLoop() {
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) continue;
     NotInherited(s);
+    // A client that stops reading cannot hold a worker (and the server's end) for ever.
+    DWORD sendLimitMs = 30000;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimitMs), sizeof sendLimitMs);
     ++connections_;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, s] { Serve(s); });
@@ -144,8 +147,14 @@ void LoopbackServer::Serve(SOCKET s) {
     requests_.push_back(got);
   }
   Reply reply = handler_(got);
-  SendAll(s, reply.bytes);
-  if (reply.stall) {
+  bool open = SendAll(s, reply.bytes);
+  while (open && reply.more && !stop_) {
+    for (int waited = 0; waited < reply.paceMs && !stop_; waited += 10) Sleep(10);
+    std::string piece = reply.more();
+    if (piece.empty() || stop_) break;
+    open = SendAll(s, piece);
+  }
+  if (reply.stall && open) {
     // Silent until the client gives up or the server stops.
     while (!stop_) {
       if (!Readable(s, 50)) continue;

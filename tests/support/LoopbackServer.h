@@ -2,7 +2,8 @@
 // The one scripted HTTP peer of the tests and benchmarks, on 127.0.0.1 only: every
 // connection's request bytes are recorded exactly as received (head and declared body),
 // and a handler decides the answer: bytes to send and then close (none: the connection
-// is cut unanswered), or send them and stall, silent, until the client gives up. Each
+// is cut unanswered), or send them and stall, silent, until the client gives up, or send
+// them and go on sending, paced, for as long as the answer's tail gives more. Each
 // connection is served on a thread of its own; the sockets are not inherited by
 // programs the tests start. A proxy is a server whose handler forwards with Exchange.
 #include <winsock2.h>
@@ -20,6 +21,11 @@ namespace quelvo::testing {
 struct Reply {
   std::string bytes;      // sent as they are; empty: the connection closes unanswered
   bool stall = false;     // after sending, keep the connection open and silent
+  // After bytes (and before any stall): called again and again, each piece sent paceMs
+  // after the one before, until it answers empty, the client goes away or the server
+  // stops. Endless and drip-fed answers.
+  std::function<std::string()> more = nullptr;
+  int paceMs = 0;
 };
 
 // One request taken apart (request line, header lines, body).
