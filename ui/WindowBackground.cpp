@@ -61,7 +61,10 @@ bool SetImageBytes(qvWindowBase& window, const Bytes& bytes) {
 
 Bytes GetImageBytes(const qvWindowBase& window) {
   GpImage image = GetImage(window);
-  return image.GetHandle() ? image.SaveToMemory() : Bytes{};
+  if (!image.GetHandle()) return {};
+  Bytes bytes = image.SaveToMemory();
+  // A bitmap made in memory has no encoder of its own format: PNG keeps every pixel.
+  return bytes.empty() ? image.SaveToMemory(gpformat::kPng) : bytes;
 }
 
 int Placement(qvWindowBase& window, std::optional<int> placement) {

@@ -23,7 +23,8 @@ bool SetImage(qvWindowBase& window, const GpImage& image);
 GpImage GetImage(const qvWindowBase& window);
 // The image from encoded bytes; false (nothing changed) when they do not decode.
 bool SetImageBytes(qvWindowBase& window, const Bytes& bytes);
-// The stored image encoded in its own format; empty when there is none.
+// The stored image encoded in its own format (PNG for a bitmap made in memory); empty
+// when there is none.
 Bytes GetImageBytes(const qvWindowBase& window);
 
 // Without a value the current placement; with one stores it, invalidates and answers the

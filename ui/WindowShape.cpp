@@ -38,7 +38,12 @@ bool RoundCorners(qvWindowBase& window, int diameter) {
   HWND handle = window.GetHwnd();
   RECT r{};
   if (!IsWindow(handle) || !GetWindowRect(handle, &r)) return false;
-  return GiveRegion(handle, UniqueHrgn(CreateRoundRectRgn(0, 0, r.right - r.left, r.bottom - r.top, diameter, diameter)));
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  // Without rounding, a plain rectangle of the whole window (the round-rectangle call
+  // leaves out the last column and row).
+  HRGN region = diameter < 2 ? CreateRectRgn(0, 0, width, height)
+                             : CreateRoundRectRgn(0, 0, width, height, diameter, diameter);
+  return GiveRegion(handle, UniqueHrgn(region));
 }
 
 }  // namespace quelvo::shape
