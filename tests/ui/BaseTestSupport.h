@@ -75,6 +75,8 @@ class TestWindow : public qvWindowBase {
     if (message == WM_NCDESTROY) {
       background::Release(record);
       tray::Release(record);
+    } else if (message != 0 && message == tray::TaskbarCreatedMessage(record)) {
+      tray::ReAdd(record);
     } else if (message == WM_ERASEBKGND) {
       if (background::Paint(record, window, reinterpret_cast<HDC>(wParam))) {
         *handled = 1;
