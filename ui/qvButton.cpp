@@ -61,13 +61,6 @@ bool qvButton::CreateW(ControlParent parent, std::optional<std::u16string_view> 
                             exStyle.value_or(0), kButtonSize, u"Button");
 }
 
-bool qvButton::Create(ControlParent parent, std::optional<TextView> title, POINT position, std::optional<SIZE> size,
-                      std::optional<int> id, std::optional<DWORD> style, std::optional<DWORD> exStyle) {
-  const std::optional<std::u16string> wide = WideTitle(title);
-  return CreateW(parent, wide ? std::optional<std::u16string_view>(*wide) : std::nullopt, position, size, id, style,
-                 exStyle);
-}
-
 void qvButton::SetIcon(const GpIcon& icon) {
   WindowRecord* record = Record();
   if (!record) return;

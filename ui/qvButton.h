@@ -19,17 +19,9 @@ class qvButton : public qvControl {
 
   // Defaults: title "按钮", 80 x 32, the next automatic identifier, style WS_TABSTOP (a
   // given style replaces it), extended style 0. False as CreateControl.
-  virtual bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
-                       std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                       std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-  // The same with a GBK title; converts it and calls CreateW.
-  virtual bool Create(ControlParent parent, std::optional<TextView> title, POINT position,
-                      std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                      std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-
-  // Caption get/set: without a value the caption; with one, sets it and answers "".
-  std::u16string TextW(std::optional<std::u16string_view> text = std::nullopt) { return WindowTextW(text); }
-  quelvo::Text Text(std::optional<TextView> text = std::nullopt) { return WindowText(text); }
+  bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
+               std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
+               std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt) override;
 
   // Destroys the previous copy, adds BS_ICON, and shows a CopyIcon copy of the icon (an
   // icon without a handle stores and shows a null copy).

@@ -6,6 +6,7 @@
 #include "gfx/GpRegion.h"
 #include "runtime/WinHandles.h"
 #include "text/Encoding.h"
+#include "ui/AppInstance.h"
 #include "ui/ControlPropNames.h"
 #include "ui/PropNames.h"
 
@@ -132,7 +133,7 @@ bool qvControl::CreateControl(HWND parent, std::u16string_view title, POINT posi
   std::u16string titleZ, classZ;
   HWND window = CreateWindowExW(exStyle, Wcs(className, classZ), Wcs(title, titleZ), style, position.x, position.y,
                                 size.cx, size.cy, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                GetModuleHandleW(nullptr), record);
+                                AppInstance(), record);
   if (!window) return false;
   if (!Attach(window)) {
     DestroyWindow(window);  // a window nobody can reach would be left behind
@@ -151,9 +152,16 @@ bool qvControl::CreateClassControl(ControlParent parent, std::u16string_view tit
                        className);
 }
 
-std::optional<std::u16string> qvControl::WideTitle(std::optional<TextView> title) {
-  if (!title) return std::nullopt;
-  return AnsiToWide(*title);
+bool qvControl::CreateW(ControlParent, std::optional<std::u16string_view>, POINT, std::optional<SIZE>,
+                        std::optional<int>, std::optional<DWORD>, std::optional<DWORD>) {
+  return false;
+}
+
+bool qvControl::Create(ControlParent parent, std::optional<TextView> title, POINT position, std::optional<SIZE> size,
+                       std::optional<int> id, std::optional<DWORD> style, std::optional<DWORD> exStyle) {
+  if (!title) return CreateW(parent, std::nullopt, position, size, id, style, exStyle);
+  const std::u16string wide = AnsiToWide(*title);
+  return CreateW(parent, wide, position, size, id, style, exStyle);
 }
 
 bool qvControl::AttachDialogItem(HWND parent, int id, std::optional<bool> fontFlag) {
@@ -219,15 +227,15 @@ void qvControl::SetOnClick(ControlCallback callback) {
   SetProp(props::kOnClick.view(), reinterpret_cast<std::intptr_t>(callback));
 }
 
-std::u16string qvControl::WindowTextW(std::optional<std::u16string_view> text) {
+std::u16string qvControl::TextW(std::optional<std::u16string_view> text) {
   if (!text) return GetTextWide();
   SetTextWide(*text);
   return {};
 }
 
-Text qvControl::WindowText(std::optional<TextView> text) {
+Text qvControl::Text(std::optional<TextView> text) {
   if (!text) return GetText();
-  SetTextWide(AnsiToWide(*text));
+  SetText(*text);
   return {};
 }
 

@@ -79,6 +79,22 @@ class qvControl : public qvWindowBase {
 
   void SetOnClick(ControlCallback callback);
 
+  // The create operation of a concrete class: its defaults fill what is absent and the
+  // window is its system control. A bare control has no class of its own (use
+  // CreateControl), so here it answers false. False as CreateControl.
+  virtual bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
+                       std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
+                       std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
+  // The same with a GBK title: converts it and calls CreateW.
+  bool Create(ControlParent parent, std::optional<TextView> title, POINT position,
+              std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
+              std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
+
+  // The window text: without a value the whole text (empty when there is none or reading
+  // fails); with one, SetWindowTextW and an empty answer. The second form is GBK.
+  std::u16string TextW(std::optional<std::u16string_view> text = std::nullopt);
+  quelvo::Text Text(std::optional<TextView> text = std::nullopt);
+
  protected:
   // The creation step of every concrete create operation: an absent size is
   // `defaultSize`, an absent identifier the next automatic one (taken only once the
@@ -87,17 +103,9 @@ class qvControl : public qvWindowBase {
   bool CreateClassControl(ControlParent parent, std::u16string_view title, POINT position, std::optional<SIZE> size,
                           std::optional<int> id, DWORD style, DWORD exStyle, SIZE defaultSize,
                           std::u16string_view className);
-  // A GBK title of the Create forms in UTF-16 (absent stays absent).
-  static std::optional<std::u16string> WideTitle(std::optional<TextView> title);
-
   // The control border table, so Border and creation re-style with it: every edge bit
   // any kind adds is removed, then kind 1..5's bits are added (other kinds add none).
   void ApplyBorderKind(DWORD& style, DWORD& exStyle) const override;
-  // The window text get/set of the concrete classes' TextW and Text: without a value the
-  // whole text (empty when there is none or reading fails); with one, SetWindowTextW and
-  // an empty answer. The second form converts with code page 936.
-  std::u16string WindowTextW(std::optional<std::u16string_view> text);
-  Text WindowText(std::optional<TextView> text);
 };
 
 namespace control_detail {

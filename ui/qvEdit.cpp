@@ -209,13 +209,6 @@ bool qvEdit::CreateW(ControlParent parent, std::optional<std::u16string_view> ti
   return true;
 }
 
-bool qvEdit::Create(ControlParent parent, std::optional<TextView> title, POINT position, std::optional<SIZE> size,
-                    std::optional<int> id, std::optional<DWORD> style, std::optional<DWORD> exStyle) {
-  const std::optional<std::u16string> wide = WideTitle(title);
-  return CreateW(parent, wide ? std::optional<std::u16string_view>(*wide) : std::nullopt, position, size, id, style,
-                 exStyle);
-}
-
 void qvEdit::SetSelection(int start, int end) { SendMsg(EM_SETSEL, static_cast<WPARAM>(start), end); }
 
 void qvEdit::GetSelection(int& start, int& end) const {

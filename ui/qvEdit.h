@@ -28,7 +28,8 @@ class qvEdit : public qvControl {
   // As the base's Move, then (repaint true) a frame recalculation, so centring follows the
   // new height.
   bool Move(std::optional<int> x = std::nullopt, std::optional<int> y = std::nullopt,
-            std::optional<int> width = std::nullopt, std::optional<int> height = std::nullopt, bool repaint = true) override;
+            std::optional<int> width = std::nullopt, std::optional<int> height = std::nullopt,
+            bool repaint = true) override;
 
   // Runs after every successful creation: white background; ES_WANTRETURN sets
   // "qvStyle" 2 (the box keeps Enter).
@@ -36,15 +37,9 @@ class qvEdit : public qvControl {
   // Defaults: empty title, 80 x 20, the next automatic identifier, style ES_AUTOHSCROLL |
   // WS_TABSTOP, extended style WS_EX_CLIENTEDGE. False as CreateControl, and then
   // Initialise does not run.
-  virtual bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
-                       std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                       std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-  virtual bool Create(ControlParent parent, std::optional<TextView> title, POINT position,
-                      std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                      std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-
-  std::u16string TextW(std::optional<std::u16string_view> text = std::nullopt) { return WindowTextW(text); }
-  quelvo::Text Text(std::optional<TextView> text = std::nullopt) { return WindowText(text); }
+  bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
+               std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
+               std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt) override;
 
   // Character positions are 0-based UTF-16 units; -1 as end means the end of the text.
   void SetSelection(int start, int end = -1);

@@ -32,11 +32,4 @@ bool qvLabel::CreateW(ControlParent parent, std::optional<std::u16string_view> t
   return true;
 }
 
-bool qvLabel::Create(ControlParent parent, std::optional<TextView> title, POINT position, std::optional<SIZE> size,
-                     std::optional<int> id, std::optional<DWORD> style, std::optional<DWORD> exStyle) {
-  const std::optional<std::u16string> wide = WideTitle(title);
-  return CreateW(parent, wide ? std::optional<std::u16string_view>(*wide) : std::nullopt, position, size, id, style,
-                 exStyle);
-}
-
 }  // namespace quelvo

@@ -16,15 +16,9 @@ class qvLabel : public qvControl {
   // Defaults: title "标签", 80 x 24, the next automatic identifier, style SS_CENTERIMAGE
   // (a given style replaces it), always with SS_NOTIFY; extended style 0. False as
   // CreateControl, and then Initialise does not run.
-  virtual bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
-                       std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                       std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-  virtual bool Create(ControlParent parent, std::optional<TextView> title, POINT position,
-                      std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
-                      std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt);
-
-  std::u16string TextW(std::optional<std::u16string_view> text = std::nullopt) { return WindowTextW(text); }
-  quelvo::Text Text(std::optional<TextView> text = std::nullopt) { return WindowText(text); }
+  bool CreateW(ControlParent parent, std::optional<std::u16string_view> title, POINT position,
+               std::optional<SIZE> size = std::nullopt, std::optional<int> id = std::nullopt,
+               std::optional<DWORD> style = std::nullopt, std::optional<DWORD> exStyle = std::nullopt) override;
 };
 
 namespace control_detail {

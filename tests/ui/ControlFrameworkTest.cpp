@@ -40,11 +40,8 @@ void FrameworkPump() {
   FrameworkPumpUntil([] { return true; }, 0);
 }
 
-std::u16string TextOf(HWND w) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
-  return std::u16string(text.begin(), text.end());
-}
+
+using test::TextOf;
 
 class InFramework : public ::testing::Test {
  protected:

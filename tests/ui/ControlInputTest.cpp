@@ -36,13 +36,10 @@ EventResult ParentMessages(HWND, UINT message, WPARAM wParam, LPARAM lParam, int
   return 0;
 }
 
-std::u16string TextOf(HWND w) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
-  return std::u16string(text.begin(), text.end());
-}
 
 bool Checked(HWND w) { return SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+using test::TextOf;
 
 class Input : public ::testing::Test {
  protected:
@@ -242,7 +239,7 @@ TEST_F(Input, NumberBoxRefusesLetters) {
 }
 
 // The painted client area of an edit box, as rows of pixels.
-std::vector<COLORREF> Painted(HWND edit) { return test::ReadPixels(edit).data; }
+std::vector<std::uint32_t> Painted(HWND edit) { return test::ReadPixels(edit).pixels; }
 
 TEST_F(Input, PasswordMaskingOnAndOff) {
   qvEdit secret, plainMasked, plainText;

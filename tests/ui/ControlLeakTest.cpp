@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,8 +45,16 @@ bool IconAlive(HICON icon) {
 
 struct Kind {
   const char* name;
-  std::function<std::unique_ptr<qvControl>(HWND parent, int i)> make;
+  std::unique_ptr<qvControl> (*make)(HWND parent, int i);
 };
+
+// A control of the class with a GBK caption, 90 x 30 (tall enough for a centred line).
+template <class Control>
+std::unique_ptr<qvControl> Make(HWND parent, int i) {
+  auto control = std::make_unique<Control>();
+  EXPECT_TRUE(control->Create(parent, "控件", {i % 50, 5}, SIZE{90, 30}));
+  return control;
+}
 
 void OneCycle(const Kind& kind, HWND parent, int i, const GpFont& font, const GpIcon& icon, const GpRegion& region,
               Left& left) {
@@ -103,32 +110,8 @@ TEST(ControlLeak, TenThousandCyclesPerKind) {
   GpRegion region;
   ASSERT_TRUE(region.CreateFromRect({0, 0, 40, 15}));
 
-  const Kind kinds[] = {
-      {"button",
-       [](HWND p, int i) {
-         auto c = std::make_unique<qvButton>();
-         EXPECT_TRUE(c->CreateW(p, u"b", {i % 50, 5}));
-         return std::unique_ptr<qvControl>(std::move(c));
-       }},
-      {"edit",
-       [](HWND p, int i) {
-         auto c = std::make_unique<qvEdit>();
-         EXPECT_TRUE(c->Create(p, "编辑", {i % 50, 40}, SIZE{90, 30}));
-         return std::unique_ptr<qvControl>(std::move(c));
-       }},
-      {"label",
-       [](HWND p, int i) {
-         auto c = std::make_unique<qvLabel>();
-         EXPECT_TRUE(c->CreateW(p, u"l", {i % 50, 80}));
-         return std::unique_ptr<qvControl>(std::move(c));
-       }},
-      {"radio",
-       [](HWND p, int i) {
-         auto c = std::make_unique<qvRadio>();
-         EXPECT_TRUE(c->CreateW(p, u"r", {i % 50, 120}));
-         return std::unique_ptr<qvControl>(std::move(c));
-       }},
-  };
+  const Kind kinds[] = {{"button", &Make<qvButton>}, {"edit", &Make<qvEdit>}, {"label", &Make<qvLabel>},
+                        {"radio", &Make<qvRadio>}};
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     Left warmUp;  // lazy system state settles before counting

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,8 @@ std::u16string ClassOf(HWND w) {
   GetClassNameW(w, name, 64);
   return std::u16string(reinterpret_cast<const char16_t*>(name));
 }
-std::u16string TextOf(HWND w) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
-  return std::u16string(text.begin(), text.end());
-}
+
+using test::TextOf;
 
 class Controls : public ::testing::Test {
  protected:
@@ -350,12 +348,11 @@ TEST_F(Controls, ColoursOnPaintedPixels) {
     else
       ASSERT_TRUE(plain.CreateControl(parent_.hwnd(), u"WWWWWW", {20, 20}, {120, 30}, 903, SS_LEFT, 0, u"Static"));
     c.setUp(control);
-    test::Pixels px = test::ReadPixels(control.GetHwnd());
+    test::Capture px = test::ReadPixels(control.GetHwnd());
     ASSERT_EQ(px.width, 120);
-    EXPECT_EQ(px.at(115, 26), c.background);  // a corner the text never reaches
-    EXPECT_EQ(px.at(2, 26), c.background);
-    const COLORREF text = c.text;
-    EXPECT_GT(px.Count([text](COLORREF p) { return test::Near(p, text, 40); }), 10);
+    EXPECT_EQ(px.at(115, 26), test::Rgb(c.background));  // a corner the text never reaches
+    EXPECT_EQ(px.at(2, 26), test::Rgb(c.background));
+    EXPECT_GT(test::CountNear(px, c.text, 40), 10);
     DestroyWindow(control.GetHwnd());
   }
 }
@@ -363,9 +360,9 @@ TEST_F(Controls, ColoursOnPaintedPixels) {
 TEST_F(Controls, EditBackgroundIsWhiteOnPixels) {
   qvEdit edit;
   ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"", {20, 20}, SIZE{120, 24}));
-  test::Pixels px = test::ReadPixels(edit.GetHwnd());
+  test::Capture px = test::ReadPixels(edit.GetHwnd());
   ASSERT_GT(px.width, 10);
-  EXPECT_EQ(px.at(px.width - 3, px.height / 2), RGB(255, 255, 255));
+  EXPECT_EQ(px.at(px.width - 3, px.height / 2), test::Rgb(RGB(255, 255, 255)));
 }
 
 TEST_F(Controls, ClickEventCarriesTheHandleAndIdentifier) {
@@ -614,11 +611,11 @@ TEST_F(Controls, VerticalCentring) {
   EXPECT_EQ((std::vector<LONG>{params.rgrc[0].left, params.rgrc[0].top, params.rgrc[0].right, params.rgrc[0].bottom}),
             (std::vector<LONG>{102, 213, 218, 227}));
   // The bands are painted in the window colour.
-  test::Pixels px = test::ReadPixels(parent_.hwnd());
+  test::Capture px = test::ReadPixels(parent_.hwnd());
   POINT inParent{0, 0};
   MapWindowPoints(w, parent_.hwnd(), &inParent, 1);  // client origin of the box
-  EXPECT_EQ(px.at(inParent.x + 60, inParent.y - 6), GetSysColor(COLOR_WINDOW));
-  EXPECT_EQ(px.at(inParent.x + 60, inParent.y + 14 + 6), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(px.at(inParent.x + 60, inParent.y - 6), test::Rgb(GetSysColor(COLOR_WINDOW)));
+  EXPECT_EQ(px.at(inParent.x + 60, inParent.y + 14 + 6), test::Rgb(GetSysColor(COLOR_WINDOW)));
   // Move follows a new height.
   edit.Move(std::nullopt, std::nullopt, std::nullopt, 60);
   ClientToScreen(w, &(origin = POINT{0, 0}));
@@ -755,6 +752,37 @@ TEST_F(Controls, WindowRegionIsOwnedAndApplied) {
   stored = reinterpret_cast<HRGN>(button.GetProp(props::kWindowRgn.view()));
   DestroyWindow(button.GetHwnd());
   EXPECT_EQ(GetObjectType(stored), 0u);
+}
+
+WPARAM g_fontSent = 0;
+LPARAM g_fontRedraw = -1;
+EventResult SeeFont(HWND, UINT message, WPARAM wParam, LPARAM lParam, int*) {
+  if (message == WM_SETFONT) {
+    g_fontSent = wParam;
+    g_fontRedraw = lParam;
+  }
+  return 0;
+}
+
+TEST_F(Controls, CreateNativeOnAClassThatBindsTheRecord) {
+  const wchar_t* cls = test::BindingClass();
+  const std::u16string className(cls, cls + wcslen(cls));
+  qvControl control;
+  control.Border(3);
+  control.OnWndMsg(&SeeFont);
+  ASSERT_TRUE(control.CreateNative(parent_.hwnd(), u"native", {4, 4}, {60, 20}, 42, WS_TABSTOP, 0, className));
+  HWND w = control.GetHwnd();
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetParent(w), parent_.hwnd());
+  EXPECT_EQ(Style(w) & ~static_cast<DWORD>(WS_CLIPCHILDREN),
+            static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP));
+  EXPECT_EQ(ExStyle(w) & WS_EX_STATICEDGE, static_cast<DWORD>(WS_EX_STATICEDGE));
+  EXPECT_EQ(GetDlgCtrlID(w), 42);
+  EXPECT_EQ(g_fontSent, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)));
+  EXPECT_EQ(g_fontRedraw, 0);
+  EXPECT_FALSE(control.CreateNative(parent_.hwnd(), u"again", {4, 4}, {60, 20}, 43, 0, 0, className));
+  EXPECT_EQ(control.GetHwnd(), w);
+  EXPECT_EQ(TextOf(w), u"native");
 }
 
 TEST_F(Controls, AttachDialogItem) {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "BaseTestSupport.h"
 #include "UiTestSupport.h"
 #include "gfx/GpObject.h"
 #include "runtime/WinHandles.h"
@@ -144,57 +147,37 @@ inline bool PressWithShift(WORD vk, const std::function<bool()>& handled) {
   return done;
 }
 
-// The painted pixels of a window's client area (row-major, 0x00RRGGBB as COLORREF
-// 0x00BBGGRR), copied from its device context after every pending paint ran.
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<COLORREF> data;
-  COLORREF at(int x, int y) const { return data[static_cast<std::size_t>(y) * width + x]; }
-  int Count(const std::function<bool(COLORREF)>& test) const {
-    int n = 0;
-    for (COLORREF c : data) n += test(c) ? 1 : 0;
-    return n;
-  }
-};
-
-inline Pixels ReadPixels(HWND window) {
+// The painted client area of a window (0x00RRGGBB, as CaptureClient gives it) after
+// the whole top-level window was repainted, so a transparent control shows what its
+// parent painted under it.
+inline Capture ReadPixels(HWND window) {
   RedrawWindow(GetAncestor(window, GA_ROOT), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
   Pump();
-  Pixels out;
-  RECT client{};
-  GetClientRect(window, &client);
-  out.width = client.right;
-  out.height = client.bottom;
-  if (out.width <= 0 || out.height <= 0) return out;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = out.width;
-  info.bmiHeader.biHeight = -out.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  WindowDc source(window);
-  UniqueHbitmap dib(CreateDIBSection(source.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  UniqueMemoryDc memory(CreateCompatibleDC(source.get()));
-  {
-    SelectGuard select(memory.get(), dib.get());
-    BitBlt(memory.get(), 0, 0, out.width, out.height, source.get(), 0, 0, SRCCOPY);
-    GdiFlush();
-  }
-  const auto* p = static_cast<const DWORD*>(bits);
-  out.data.resize(static_cast<std::size_t>(out.width) * out.height);
-  for (std::size_t i = 0; i < out.data.size(); ++i) {
-    DWORD v = p[i];  // 0x00RRGGBB in a DIB
-    out.data[i] = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-  }
-  return out;
+  return CaptureClient(window);
 }
 
-inline bool Near(COLORREF a, COLORREF b, int tolerance) {
-  auto d = [](int x, int y) { return x > y ? x - y : y - x; };
-  return d(GetRValue(a), GetRValue(b)) <= tolerance && d(GetGValue(a), GetGValue(b)) <= tolerance &&
-         d(GetBValue(a), GetBValue(b)) <= tolerance;
+// How many pixels of the capture lie within tolerance of the colour (0x00BBGGRR).
+inline int CountNear(const Capture& capture, COLORREF colour, int tolerance) {
+  const std::uint32_t want = Rgb(colour);
+  auto channel = [](std::uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFF); };
+  int n = 0;
+  for (std::uint32_t p : capture.pixels) {
+    bool close = true;
+    for (int shift : {0, 8, 16}) {
+      int d = channel(p, shift) - channel(want, shift);
+      close = close && d <= tolerance && d >= -tolerance;
+    }
+    n += close ? 1 : 0;
+  }
+  return n;
+}
+
+// The whole window text, read from the system.
+inline std::u16string TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return std::u16string(text.begin(), text.end());
 }
 
 }  // namespace quelvo::test
