@@ -24,6 +24,12 @@ struct Event {
 };
 std::vector<Event> g_clicks;
 int g_okCommands = 0;
+int g_textChanges = 0;
+
+EventResult OnChangeCb(HWND, int) {
+  ++g_textChanges;
+  return 0;
+}
 
 EventResult OnClickCb(HWND control, int id) {
   g_clicks.push_back({control, id});
@@ -231,11 +237,14 @@ TEST_F(Input, NumberBoxRefusesLetters) {
   qvEdit number;
   ASSERT_TRUE(number.CreateW(parent_.hwnd(), u"", {10, 10}, SIZE{120, 22}, std::nullopt,
                              ES_AUTOHSCROLL | ES_NUMBER | WS_TABSTOP));
+  number.SetOnTextChange(&OnChangeCb);
+  g_textChanges = 0;
   FocusOn(number.GetHwnd());
   Type("1a2b3");
   Type("9");
   ASSERT_TRUE(test::PumpUntil([&] { return !TextOf(number.GetHwnd()).empty() && TextOf(number.GetHwnd()).back() == u'9'; }));
   EXPECT_EQ(TextOf(number.GetHwnd()), u"1239");
+  EXPECT_EQ(g_textChanges, 4);  // one per accepted digit, none for a refused letter
 }
 
 // The painted client area of an edit box, as rows of pixels.

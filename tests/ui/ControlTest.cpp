@@ -563,6 +563,29 @@ TEST_F(Controls, LabelStyles) {
   EXPECT_EQ(Style(radio.GetHwnd()) & (WS_GROUP | WS_TABSTOP | 0xFFFFu), static_cast<DWORD>(WS_GROUP | BS_RADIOBUTTON));
 }
 
+std::vector<UINT> g_labelMessages;
+EventResult SeePaintMessages(HWND, UINT message, WPARAM, LPARAM, int*) {
+  if (message == WM_PAINT || message == WM_ERASEBKGND) g_labelMessages.push_back(message);
+  return 0;
+}
+
+TEST_F(Controls, LabelResizeRepaintsWithoutErasing) {
+  qvLabel label;
+  ASSERT_TRUE(label.CreateW(parent_.hwnd(), u"centred", {10, 10}, SIZE{100, 30}));
+  HWND w = label.GetHwnd();
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  label.OnWndMsg(&SeePaintMessages);
+  g_labelMessages.clear();
+  SendMessageW(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(100, 30));
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(w, &update, FALSE));
+  EXPECT_EQ(update.right, 100);
+  EXPECT_EQ(update.bottom, 30);
+  UpdateWindow(w);
+  EXPECT_EQ(g_labelMessages, std::vector<UINT>{WM_PAINT});
+}
+
 TEST_F(Controls, VerticalCentring) {
   qvEdit edit;
   ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"centre", {10, 10}, SIZE{120, 40}));
