@@ -1,5 +1,6 @@
 #pragma once
-// Names of the record properties of top-level windows and their events.
+// Names of the record properties of top-level windows and their events ("DefaultButton"
+// and "CancelButton" are the buttons', in ui/ControlPropNames.h).
 #include "ui/PropertyTable.h"
 
 namespace quelvo::props {
@@ -17,8 +18,6 @@ inline constexpr PropName kPAccelTable{"pAccelTable"};
 inline constexpr PropName kHAccelTable{"hAccelTable"};
 inline constexpr PropName kXmlresOnCreate{"XmlresOnCreate"};
 inline constexpr PropName kXmlNode{"XmlNode"};
-inline constexpr PropName kTopDefaultButton{"DefaultButton"};
-inline constexpr PropName kTopCancelButton{"CancelButton"};
 // The hidden owner that keeps a window off the taskbar; destroyed with the window it owns.
 inline constexpr PropName kTaskbarOwner{"TaskbarOwner"};
 // The owner a modal run disabled; enabled again however the modal window ends.

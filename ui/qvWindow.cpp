@@ -5,6 +5,7 @@
 #include "runtime/Fatal.h"
 #include "text/Encoding.h"
 #include "ui/AppInstance.h"
+#include "ui/ControlPropNames.h"
 #include "ui/MessageLoop.h"
 #include "ui/PropNames.h"
 #include "ui/TopLevelPropNames.h"
@@ -71,11 +72,11 @@ bool DefaultCancelStep(WindowRecord* record, HWND window, int id) {
     if (HWND w = button ? button->Window() : nullptr) SendMessageW(w, BM_CLICK, 0, 0);
   };
   if (id == IDOK) {
-    click(reinterpret_cast<const WindowRecord*>(record->Get(props::kTopDefaultButton)));
+    click(reinterpret_cast<const WindowRecord*>(record->Get(props::kDefaultButton)));
     return true;
   }
   if (id == IDCANCEL) {
-    click(reinterpret_cast<const WindowRecord*>(record->Get(props::kTopCancelButton)));
+    click(reinterpret_cast<const WindowRecord*>(record->Get(props::kCancelButton)));
     if (record->Get(props::kEscClose)) SendMessageW(window, WM_CLOSE, 0, 0);
     return true;
   }
@@ -171,8 +172,8 @@ void TopLevelReleaseOwned(WindowRecord* record) {
   tray::Release(record);
   if (auto table = TakeHandle<HACCEL>(record, props::kHAccelTable)) DestroyAcceleratorTable(table);
   FreeAtlWindows(record);
-  ReleaseRecordProp(record, props::kTopDefaultButton);
-  ReleaseRecordProp(record, props::kTopCancelButton);
+  ReleaseRecordProp(record, props::kDefaultButton);
+  ReleaseRecordProp(record, props::kCancelButton);
   if (auto icon = TakeHandle<HICON>(record, props::kBigIcon)) DestroyIcon(icon);
   if (auto icon = TakeHandle<HICON>(record, props::kSmallIcon)) DestroyIcon(icon);
   record->Set(props::kFirstActivate, 0);

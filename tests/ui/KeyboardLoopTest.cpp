@@ -9,6 +9,8 @@
 
 #include "tests/ui/LoopScript.h"
 #include "ui/qvApplication.h"
+#include "ui/qvButton.h"
+#include "ui/qvEdit.h"
 #include "ui/qvWindow.h"
 
 namespace quelvo {
@@ -244,6 +246,58 @@ TEST_F(KeyboardLoop, DialogNavigationLoopTabsThroughIsDialogMessage) {
   EXPECT_EQ(app().RunDialogNavigation(main_), 0);
   for (const auto& f : LoopScript::Failures()) ADD_FAILURE() << f;
 }
+
+// The framework's own edit boxes and buttons: a box with "qvStyle" 2 (a multi-line box made
+// with ES_WANTRETURN) keeps Enter, one with "qvStyle" 1 keeps Tab but loses Enter to the
+// default button; the buttons make themselves the root's default and cancel buttons. A
+// click takes the focus to the button, so the 'X' typed after it lands nowhere.
+struct ControlCase {
+  const char* name;
+  DWORD editStyle;
+  int extraFlags;
+  WORD key;
+  std::vector<int> clicks;
+  const wchar_t* textAfter;
+};
+
+class FrameworkControls : public KeyboardLoop, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(FrameworkControls, KeysReachTheRightControl) {
+  const ControlCase c = GetParam();
+  HWND w = main_.GetHwnd();
+  qvEdit edit;
+  qvButton ok, cancel;
+  ASSERT_TRUE(edit.CreateW(main_, u"", POINT{220, 10}, SIZE{180, 60}, 301, WS_TABSTOP | WS_VISIBLE | c.editStyle));
+  ASSERT_TRUE(ok.CreateW(main_, u"OK", POINT{220, 80}, SIZE{80, 24}, 302));
+  ASSERT_TRUE(cancel.CreateW(main_, u"Cancel", POINT{220, 110}, SIZE{80, 24}, 303));
+  if (c.extraFlags) edit.AddKeyFlags(static_cast<std::uint32_t>(c.extraFlags));
+  ok.DefaultButton(true);
+  cancel.CancelButton(true);
+  ASSERT_EQ(main_.GetProp("DefaultButton"), reinterpret_cast<std::intptr_t>(ok.Record()));
+  HWND box = edit.GetHwnd();
+  std::wstring text;
+  LoopScript::Start({ForegroundStep(w), FocusStep(box),
+                     {c.name, [c] { PressKey(c.key); PressKey('X'); },
+                      [box] { return Contains(box, L"x") || GetFocus() != box; }}},
+                    [w, box, &text] {
+                      text = TextOf(box);
+                      DestroyWindow(w);
+                    });
+  EXPECT_EQ(app().Run(main_), 0);
+  for (const auto& f : LoopScript::Failures()) ADD_FAILURE() << f;
+  EXPECT_EQ(g_clicks, c.clicks) << c.name;
+  EXPECT_EQ(text, c.textAfter) << c.name;
+}
+
+constexpr DWORD kMultiLine = ES_MULTILINE | ES_AUTOVSCROLL;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameworkControls,
+    ::testing::Values(ControlCase{"one-line box: Enter clicks the default button", 0, 0, VK_RETURN, {302}, L""},
+                      ControlCase{"qvStyle 2 (ES_WANTRETURN) keeps Enter", kMultiLine | ES_WANTRETURN, 0, VK_RETURN,
+                                  {}, L"\r\nx"},
+                      ControlCase{"qvStyle 1 keeps Tab", kMultiLine, 1, VK_TAB, {}, L"\tx"},
+                      ControlCase{"qvStyle 1 still loses Enter", kMultiLine, 1, VK_RETURN, {302}, L""},
+                      ControlCase{"Esc clicks the cancel button", 0, 0, VK_ESCAPE, {303}, L""}));
 
 // Modal runs driven by keys: Enter clicks a default button whose handler destroys the
 // modal window at once (the consumed key must still end the modal loop), Esc closes.

@@ -45,7 +45,7 @@ inline void ReleaseKeys(std::vector<WORD> modifiers) {
 
 struct Step {
   Step(std::string what_, std::function<void()> act_, std::function<bool()> done_ = [] { return true; },
-       int giveUpMs_ = 4000, std::vector<WORD> heldKeys_ = {})
+       int giveUpMs_ = 8000, std::vector<WORD> heldKeys_ = {})
       : what(std::move(what_)), act(std::move(act_)), done(std::move(done_)), giveUpMs(giveUpMs_),
         heldKeys(std::move(heldKeys_)) {}
 

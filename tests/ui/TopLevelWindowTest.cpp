@@ -145,12 +145,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartPositions,
                                            StartCase{"unknown kind", 9, false}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-// The X window's _NET_WM_STATE, read with xprop run from inside Wine; empty when that
-// cannot be done here.
-std::string NetWmState(HWND window, bool* available) {
+// The X window's _NET_WM_STATE, read with xprop started from inside Wine; *why says what
+// was missing when that cannot be done here.
+std::string NetWmState(HWND window, bool* available, std::string* why) {
   *available = false;
   auto xid = reinterpret_cast<UINT_PTR>(GetPropW(window, L"__wine_x11_whole_window"));
-  if (!xid || GetFileAttributesW(L"Z:\\usr\\bin\\xprop") == INVALID_FILE_ATTRIBUTES) return {};
+  if (!xid) {
+    *why = "the X window of the top-level window is not known";
+    return {};
+  }
+  if (GetFileAttributesW(L"Z:\\usr\\bin\\xprop") == INVALID_FILE_ATTRIBUTES) {
+    *why = "xprop is not installed";
+    return {};
+  }
+  *why = "this Wine does not start Unix programs from CreateProcess, so xprop cannot be run";
   wchar_t tempDir[MAX_PATH], outPath[MAX_PATH];
   GetTempPathW(MAX_PATH, tempDir);
   GetTempFileNameW(tempDir, L"xp", 0, outPath);
@@ -217,13 +225,14 @@ TEST_F(TopLevel, HiddenOwnerKeepsTheWindowOffTheTaskbar) {
   EXPECT_EQ(r.right - r.left, 380);
 
   bool available = false;
-  std::string state = NetWmState(h, &available);
+  std::string why;
+  std::string state = NetWmState(h, &available, &why);
   // The owner goes with the window it keeps off the taskbar.
   DestroyWindow(h);
   EXPECT_FALSE(IsWindow(owner));
   if (!available) {
     if (UnderWine())
-      GTEST_SKIP() << "xprop cannot be run from inside Wine here: the X window's _NET_WM_STATE is not checked";
+      GTEST_SKIP() << "no taskbar entry in the X window's _NET_WM_STATE not checked: " << why;
     return;
   }
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
