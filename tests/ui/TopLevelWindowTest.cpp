@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/WinHandles.h"
 #include "tests/ui/LoopScript.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/PropertyTable.h"
+#include "ui/WindowRecord.h"
 #include "ui/WindowRegistry.h"
 #include "ui/qvApplication.h"
 #include "ui/qvWindow.h"
@@ -617,6 +620,99 @@ TEST_F(Events, IconsAreCopiesOwnedByTheWindow) {
   EXPECT_TRUE(small.GetHandle());
   DestroyWindow(h_);
   EXPECT_EQ(w_.GetProp("BigIcon"), 0);
+}
+
+// Creation hooks, the layout's minimum size, the child table and the background colour.
+std::vector<Call> g_order;
+EventResult XmlCreate(WindowRecord* record, HWND w, std::intptr_t node) {
+  g_order.push_back({"XmlresOnCreate", {reinterpret_cast<std::intptr_t>(record), H(w), node}});
+  return 0;
+}
+EventResult PlainCreate(HWND w) {
+  g_order.push_back({"OnCreate", {H(w)}});
+  return 0;
+}
+LRESULT MinimumLayout(WindowRecord*, HWND, UINT message, WPARAM, LPARAM, int* handled) {
+  if (message != 0x403) return 0;
+  *handled = 1;
+  return MAKELONG(150, 120);
+}
+
+TEST_F(TopLevel, XmlCreationCallbackRunsBeforeOnCreate) {
+  g_order.clear();
+  qvWindow w;
+  w.SetProp("XmlresOnCreate", reinterpret_cast<std::intptr_t>(&XmlCreate));
+  w.SetProp("XmlNode", 1234);
+  w.OnCreate(&PlainCreate);
+  ASSERT_EQ(w.CreateW(u"xml"), 1);
+  Destroyer d{w.GetHwnd()};
+  EXPECT_EQ(g_order, (std::vector<Call>{{"XmlresOnCreate", {reinterpret_cast<std::intptr_t>(w.Record()),
+                                                            H(w.GetHwnd()), 1234}},
+                                        {"OnCreate", {H(w.GetHwnd())}}}));
+}
+
+TEST_F(TopLevel, LayoutSetsTheMinimumTrackingSize) {
+  qvWindow w;
+  ASSERT_EQ(w.CreateW(u"layout", TopLevelOptions().Style(WS_OVERLAPPEDWINDOW)), 1);
+  HWND h = w.GetHwnd();
+  Destroyer d{h};
+  MINMAXINFO info{};
+  info.ptMinTrackSize = {1, 1};
+  SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 1);  // without a layout: the message's normal course
+  WindowRecord* layout = WindowRecord::Create();
+  layout->handlers.message = &MinimumLayout;
+  w.SetProp("qvLayout", reinterpret_cast<std::intptr_t>(layout));  // the window owns this reference
+  RECT outer = WindowRectOf(h), client{};
+  GetClientRect(h, &client);
+  info = MINMAXINFO{};
+  EXPECT_EQ(SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(info.ptMinTrackSize.x, 150 + (outer.right - outer.left) - client.right);
+  EXPECT_EQ(info.ptMinTrackSize.y, 120 + (outer.bottom - outer.top) - client.bottom);
+}
+
+TEST_F(TopLevel, ChildControlTable) {
+  qvWindow w;
+  qvWindowBase reader;
+  EXPECT_FALSE(w.GetControl("ok", reader));
+  EXPECT_TRUE(w.ListControls().empty());
+  ASSERT_EQ(w.CreateW(u"controls"), 1);
+  qvWindowBase child;
+  PropertyTable* table = PropertyTable::Create();
+  child.Record()->AddRef();  // the table's reference, released with the window
+  table->Set("ok", reinterpret_cast<std::intptr_t>(child.Record()));
+  w.SetProp("Controls", reinterpret_cast<std::intptr_t>(table));
+  ASSERT_TRUE(w.GetControl("ok", reader));
+  EXPECT_EQ(reader.Record(), child.Record());
+  EXPECT_FALSE(w.GetControl("cancel", reader));
+  EXPECT_EQ(w.ListControls(), std::vector<WindowRecord*>{child.Record()});
+  const long refs = child.RefCount();
+  DestroyWindow(w.GetHwnd());
+  EXPECT_EQ(child.RefCount(), refs - 1);
+  EXPECT_TRUE(w.ListControls().empty());
+}
+
+TEST_F(TopLevel, BackgroundColourIsPaintedAtEraseTime) {
+  qvWindow w;
+  w.BackColor(RGB(200, 30, 40));
+  ASSERT_EQ(w.CreateW(u"paint", TopLevelOptions().Size(200, 150)), 1);
+  HWND h = w.GetHwnd();
+  Destroyer d{h};
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  {
+    WindowDc dc(h);
+    EXPECT_EQ(GetPixel(dc.get(), 20, 20), RGB(200, 30, 40));
+  }
+  // Erasing is answered with 1 by the painter: the class brush never runs.
+  UniqueMemoryDc mem(CreateCompatibleDC(nullptr));
+  UniqueHbitmap bitmap;
+  {
+    WindowDc screen;
+    bitmap.reset(CreateCompatibleBitmap(screen.get(), 50, 50));
+  }
+  SelectGuard select(mem.get(), bitmap.get());
+  EXPECT_EQ(SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem.get()), 0), 1);
+  EXPECT_EQ(GetPixel(mem.get(), 5, 5), RGB(200, 30, 40));
 }
 
 // ---------------------------------------------------------------------------------------
