@@ -13,6 +13,7 @@
 
 #include "QuelvoVersion.h"
 #include "app/Resolvers.h"
+#include "app/Serve.h"
 #include "runtime/Fatal.h"
 #include "text/Encoding.h"
 
@@ -21,11 +22,15 @@ namespace {
 
 const char kUsage[] =
     "Usage: quelvo-cli [options] huya|douyu ROOM\n"
+    "       quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS]\n"
+    "         (a loopback address for players, port 8780 by default; serve --help)\n"
     "Resolves a Huya or Douyu live room into its stream address.\n"
     "\n"
     "Options:\n"
     "  --json             print one JSON object (UTF-8): service, room, name, streamer,\n"
-    "                     popularity (Douyu only), url and error (null when none)\n"
+    "                     popularity (Douyu only), url, error and failure (kind, code\n"
+    "                     and text); url null when no address was found, error and\n"
+    "                     failure null when there is no failure\n"
     "  --url-only         print only the stream address\n"
     "  --gbk              write the text as GBK bytes instead of UTF-8 (pipes and files;\n"
     "                     JSON output stays UTF-8)\n"
@@ -241,5 +246,6 @@ int Run(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   quelvo::runtime::InstallOutOfMemoryHandler();
+  if (argc >= 2 && std::wstring_view(argv[1]) == L"serve") return quelvo::app::RunServe(argc, argv);
   return quelvo::app::Run(argc, argv);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/JsonDocument.h"
+#include "app/RoomReaders.h"
 #include "net/HttpRequest.h"
 #include "text/Encoding.h"
 
@@ -18,8 +18,6 @@ const char kHuyaUserAgent[] =
 
 // The device identifier the room player wants in its "did" field.
 const char kDouyuDeviceId[] = "5e2f8a61c4b3e7092f6d15ab8c40e7d3";
-
-const char kHttpsPrefix[] = "https://";
 
 bool EnvironmentText(const wchar_t* name, Text& out) {
   wchar_t small[512];
@@ -41,6 +39,33 @@ bool EnvironmentText(const wchar_t* name, Text& out) {
 bool Unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
+}
+
+// One request as the resolvers need it: the body, and how the request ended.
+struct Fetched {
+  Text body;
+  Text status;            // the response's status text, or the engine's failure text
+  bool answered = false;  // a response arrived (its headers were read)
+};
+
+Fetched Fetch(TextView url, HttpRequestOptions options) {
+  Fetched f;
+  Text headers;
+  options.status = &f.status;
+  options.responseHeaders = &headers;
+  f.body = HttpRequest(url, options);
+  // The engine writes the response headers only once a response has arrived; before that
+  // the status holds its failure text.
+  f.answered = !headers.empty();
+  return f;
+}
+
+// When the reader found nothing the service said (no address and no verdict of its own),
+// a failed request is the cause: the engine's failure or the response's error status.
+void KeepFetchFailure(const Fetched& f, RoomResult& r) {
+  if (r.failure.kind != FailureKind::kNoAddress) return;
+  if (f.answered && SuccessStatus(f.status)) return;
+  r.failure = UnreachableFailure(f.status);
 }
 
 }  // namespace
@@ -90,12 +115,9 @@ RoomResult ResolveHuya(TextView room, const ResolverSettings& settings) {
 
   HttpRequestOptions options;
   options.headers = Text(kHuyaUserAgent);
-  Text page = HttpRequest(TextConcat({NormalizedHuyaRoot(settings.huyaRoot), PercentEncodeRoom(room)}), options);
-
-  r.name = TextBetween(page, "liveRoomName = '", "'");
-  r.streamer = TextBetween(page, "videoTitle = '", "'");
-  r.address = TextReplace(TextConcat({kHttpsPrefix, TextBetween(page, "hasvedio: '//", "'")}), "_2000");
-  r.found = r.address.size() > sizeof kHttpsPrefix - 1;
+  Fetched page = Fetch(TextConcat({NormalizedHuyaRoot(settings.huyaRoot), PercentEncodeRoom(room)}), options);
+  ReadHuyaPage(page.body, r);
+  KeepFetchFailure(page, r);
   return r;
 }
 
@@ -106,38 +128,17 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
   const Text root = NormalizedDouyuRoot(settings.douyuRoot);
   const Text encodedRoom = PercentEncodeRoom(room);
 
-  JsonDocument doc;
-  Text info = HttpRequest(TextConcat({root, "/Live/Room/info/", encodedRoom}));
-  doc.Parse(TextView(Utf8ToAnsi(info)), false);
-  r.name = doc.GetText("data.room_name");
-  r.streamer = doc.GetText("data.nickname");
-  r.popularity = doc.GetText("data.online_num");
-  const Text code = doc.GetText("code");
-  const Text status = doc.GetText("data.show_status");
-  doc.ClearValue("");
-
-  if (TextEquals(code, "70006")) {
-    r.error = "获取失败:房间未知错误";
-  } else if (TextEquals(code, "70007")) {
-    r.error = "获取失败:房间被封禁";
-  } else if (TextEquals(status, "2")) {
-    r.error = "获取失败:房间未开播";
-  } else if (TextEquals(status, "1")) {
-    HttpRequestOptions options;
-    options.method = kHttpPost;
-    options.body =
-        TextConcat({"room_id=", encodedRoom, "&big_ct=cpn-androidmpro&did=", kDouyuDeviceId, "&mt=1&rate=0"});
-    Text player = HttpRequest(TextConcat({root, "/api/nc/stream/roomPlayer"}), options);
-    doc.ParseInto(player, true);
-    r.address = doc.GetText("data.live_url");
-    if (TextFind(r.address, "http") < 1) {
-      r.error = "获取失败:请联系作者";
-    } else {
-      r.found = true;
-    }
+  Fetched info = Fetch(TextConcat({root, "/Live/Room/info/", encodedRoom}), {});
+  if (!ReadDouyuRoomInfo(info.body, r)) {
+    KeepFetchFailure(info, r);
+    return r;
   }
-  // Any other status (an empty one too, after a failed request) shows the values read
-  // with an empty address line.
+  HttpRequestOptions options;
+  options.method = kHttpPost;
+  options.body = TextConcat({"room_id=", encodedRoom, "&big_ct=cpn-androidmpro&did=", kDouyuDeviceId, "&mt=1&rate=0"});
+  Fetched player = Fetch(TextConcat({root, "/api/nc/stream/roomPlayer"}), options);
+  ReadDouyuRoomPlayer(player.body, r);
+  KeepFetchFailure(player, r);
   return r;
 }
 

@@ -29,7 +29,9 @@ Text NormalizedDouyuRoot(TextView root);
 // requested or which form fields are sent. Digits and ASCII letters stay as they are.
 Text PercentEncodeRoom(TextView room);
 
-// The resolvers, as fields. They never fail: failures are in the result.
+// The resolvers, as fields: the requests, read by the readers of app/RoomReaders.h. They
+// never fail: when no address was found, result.failure says why (the service's verdict,
+// or the failed request when the service said nothing).
 RoomResult ResolveHuya(TextView room, const ResolverSettings& settings);
 RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings);
 

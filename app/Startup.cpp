@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "text/ShowMessage.h"
+#include "runtime/ShowMessage.h"
 
 namespace quelvo::app {
 

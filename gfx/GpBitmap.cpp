@@ -5,6 +5,7 @@
 
 #include "gfx/GpGraphics.h"
 #include "gfx/GpIcon.h"
+#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -12,10 +13,7 @@ using namespace gdip::DllExports;
 using gfx_detail::Ok;
 using gfx_detail::WideZ;
 
-GpBitmap::GpBitmap() : GpImage() {}
-
-namespace {
-// A new 32-bit ARGB bitmap filled from a bottom-up 32-bit DIB (rows flipped, alpha kept).
+namespace gfx_detail {
 gdip::GpBitmap* BitmapFromBottomUp(const std::uint8_t* bits, int width, int height) {
   gdip::GpBitmap* bitmap = nullptr;
   if (!Ok(GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap)) || !bitmap)
@@ -35,6 +33,9 @@ gdip::GpBitmap* BitmapFromBottomUp(const std::uint8_t* bits, int width, int heig
   GdipBitmapUnlockBits(bitmap, &data);
   return bitmap;
 }
+}  // namespace gfx_detail
+
+namespace {
 
 // GDI+ refuses sizes it cannot hold; these are refused before any allocation is tried.
 bool SaneSize(long long width, long long height) {
@@ -43,23 +44,17 @@ bool SaneSize(long long width, long long height) {
 }  // namespace
 
 bool GpBitmap::CreateFromScan0(int width, int height, int pixelFormat) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
   // GDI+ itself computes the buffer size in 32 bits; sizes beyond that are refused here.
   const long long bitsPerPixel = std::max((pixelFormat >> 8) & 0xFF, 1);
   const bool fits = width > 0 && height > 0 && (width * bitsPerPixel + 31) / 32 * 4 * height <= 0x7FFFFFFFLL;
-  const bool ok = fits && Ok(GdipCreateBitmapFromScan0(width, height, 0, pixelFormat, nullptr, &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>([&](gdip::GpBitmap** b) {
+    return fits ? GdipCreateBitmapFromScan0(width, height, 0, pixelFormat, nullptr, b) : gdip::InvalidParameter;
+  });
 }
 
 bool GpBitmap::FromFile(WideView fileName) {
-  FreeNative();
-  std::wstring name = WideZ(fileName);
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = Ok(GdipCreateBitmapFromFile(name.c_str(), &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  const std::wstring name = WideZ(fileName);
+  return ResetWith<gdip::GpBitmap>([&](gdip::GpBitmap** b) { return GdipCreateBitmapFromFile(name.c_str(), b); });
 }
 
 bool GpBitmap::FromFile(TextView fileName) {
@@ -68,40 +63,25 @@ bool GpBitmap::FromFile(TextView fileName) {
 }
 
 bool GpBitmap::FromMemory(const Bytes& data) {
-  FreeNative();
-  IStream* stream = gfx_detail::StreamFromBytes(data.data(), data.size());
-  if (!stream) return false;
-  gdip::GpBitmap* b = nullptr;
-  if (!Ok(GdipCreateBitmapFromStream(stream, &b)) || !b) {
-    stream->Release();
-    return false;
-  }
-  StoreImage(b, stream);
-  return true;
+  return LoadThroughStream(data.data(), data.size(), &GdipCreateBitmapFromStream);
 }
 
 bool GpBitmap::FromGraphics(int width, int height, const GpGraphics& graphics) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = width > 0 && height > 0 && Ok(GdipCreateBitmapFromGraphics(width, height, graphics.GetHandle(), &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>([&](gdip::GpBitmap** b) {
+    if (width <= 0 || height <= 0) return gdip::InvalidParameter;
+    return GdipCreateBitmapFromGraphics(width, height, graphics.GetHandle(), b);
+  });
 }
 
 bool GpBitmap::FromGdiDib(const BITMAPINFO* info, void* bits) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = info && bits && Ok(GdipCreateBitmapFromGdiDib(info, bits, &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>([&](gdip::GpBitmap** b) {
+    return info && bits ? GdipCreateBitmapFromGdiDib(info, bits, b) : gdip::InvalidParameter;
+  });
 }
 
 bool GpBitmap::FromHBITMAP(HBITMAP bitmap, HPALETTE palette) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = Ok(GdipCreateBitmapFromHBITMAP(bitmap, palette, &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>(
+      [&](gdip::GpBitmap** b) { return GdipCreateBitmapFromHBITMAP(bitmap, palette, b); });
 }
 
 bool GpBitmap::FromHBITMAPWithAlpha(HBITMAP hbitmap) {
@@ -118,51 +98,34 @@ bool GpBitmap::FromHBITMAPWithAlpha(HBITMAP hbitmap) {
   bi.bmiHeader.biPlanes = info.bmPlanes;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = ::GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  ::ReleaseDC(nullptr, screen);
-  if (!mem) return false;
-  const int lines = GetDIBits(mem, hbitmap, 0, h, pixels.data(), &bi, DIB_RGB_COLORS);
-  DeleteDC(mem);
-  if (lines != h) return false;
-  gdip::GpBitmap* b = BitmapFromBottomUp(pixels.data(), w, h);
+  UniqueMemoryDc mem(CreateCompatibleDC(WindowDc().get()));
+  if (!mem || GetDIBits(mem.get(), hbitmap, 0, h, pixels.data(), &bi, DIB_RGB_COLORS) != h) return false;
+  gdip::GpBitmap* b = gfx_detail::BitmapFromBottomUp(pixels.data(), w, h);
   StoreNative(b);
   return b != nullptr;
 }
 
 bool GpBitmap::FromHICON(HICON icon) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = icon && Ok(GdipCreateBitmapFromHICON(icon, &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>(
+      [&](gdip::GpBitmap** b) { return icon ? GdipCreateBitmapFromHICON(icon, b) : gdip::InvalidParameter; });
 }
 
 bool GpBitmap::FromHICONWithAlpha(HICON icon) {
   FreeNative();
-  ICONINFO ii{};
-  if (!icon || !GetIconInfo(icon, &ii)) return false;
-  BITMAP mask{};
-  const bool sized = ii.hbmMask && GetObjectW(ii.hbmMask, sizeof(mask), &mask) == sizeof(mask);
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  if (!sized || !SaneSize(mask.bmWidth, mask.bmHeight)) return false;
+  GpSizeI mask;
+  if (!gfx_detail::IconMaskSize(icon, mask) || !SaneSize(mask.width, mask.height)) return false;
   void* bits = nullptr;
-  HBITMAP dib = gfx_detail::IconToDib(icon, mask.bmWidth, mask.bmHeight, &bits);
+  UniqueHbitmap dib(gfx_detail::IconToDib(icon, mask.width, mask.height, &bits));
   if (!dib) return false;
-  gdip::GpBitmap* b = BitmapFromBottomUp(static_cast<const std::uint8_t*>(bits), mask.bmWidth, mask.bmHeight);
-  DeleteObject(dib);
+  gdip::GpBitmap* b = gfx_detail::BitmapFromBottomUp(static_cast<const std::uint8_t*>(bits), mask.width, mask.height);
   StoreNative(b);
   return b != nullptr;
 }
 
 bool GpBitmap::FromResource(WideView name) {
-  FreeNative();
-  std::wstring n = WideZ(name);
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = Ok(GdipCreateBitmapFromResource(GetModuleHandleW(nullptr), n.c_str(), &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  const std::wstring n = WideZ(name);
+  return ResetWith<gdip::GpBitmap>(
+      [&](gdip::GpBitmap** b) { return GdipCreateBitmapFromResource(GetModuleHandleW(nullptr), n.c_str(), b); });
 }
 
 bool GpBitmap::FromResource(TextView name) {
@@ -171,20 +134,16 @@ bool GpBitmap::FromResource(TextView name) {
 }
 
 bool GpBitmap::FromResource(int id) {
-  FreeNative();
-  gdip::GpBitmap* b = nullptr;
-  const bool ok = Ok(GdipCreateBitmapFromResource(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpBitmap>([&](gdip::GpBitmap** b) {
+    return GdipCreateBitmapFromResource(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), b);
+  });
 }
 
 GpBitmap GpBitmap::CloneArea(const GpRectF& rect, int pixelFormat) const {
-  GpBitmap copy;
-  gdip::GpBitmap* b = nullptr;
-  if (GetBitmap() &&
-      Ok(GdipCloneBitmapArea(rect.x, rect.y, rect.width, rect.height, pixelFormat, GetBitmap(), &b)))
-    copy.SetHandle(b);
-  return copy;
+  return CloneWith<GpBitmap, gdip::GpBitmap>([&](gdip::GpImage* self, gdip::GpBitmap** b) {
+    auto* source = static_cast<gdip::GpBitmap*>(self);
+    return GdipCloneBitmapArea(rect.x, rect.y, rect.width, rect.height, pixelFormat, source, b);
+  });
 }
 
 bool GpBitmap::LockBits(GpBitmapData& data, GpRectI* bounds, std::optional<int> pixelFormat) {

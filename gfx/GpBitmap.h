@@ -11,8 +11,6 @@ using GpBitmapData = gdip::BitmapData;  // width, height, stride, pixel format, 
 
 class GpBitmap : public GpImage {
  public:
-  GpBitmap();
-
   gdip::GpBitmap* GetBitmap() const noexcept { return gfx_detail::Native<gdip::GpBitmap>(*this); }
 
   bool CreateFromScan0(int width, int height, int pixelFormat = kPixelFormat32bppARGB);
@@ -46,5 +44,11 @@ class GpBitmap : public GpImage {
   Argb GetPixel(int x, int y) const;
   bool SetPixel(int x, int y, Argb color);
 };
+
+namespace gfx_detail {
+// A new 32-bit ARGB bitmap filled from the pixels of a bottom-up 32-bit DIB (rows
+// flipped, alpha kept); the caller owns it. Null on failure.
+gdip::GpBitmap* BitmapFromBottomUp(const std::uint8_t* bits, int width, int height);
+}  // namespace gfx_detail
 
 }  // namespace quelvo

@@ -3,6 +3,7 @@
 #include "gfx/GpFontCollection.h"
 #include "gfx/GpFontFamily.h"
 #include "gfx/GpGraphics.h"
+#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -10,52 +11,30 @@ using namespace gdip::DllExports;
 using gfx_detail::Ok;
 
 namespace {
-constexpr auto FreeFont = &gfx_detail::FreeCell<gdip::GpFont, &GdipDeleteFont>;
-
 // Runs fn with the given graphics, or with one made on a screen DC for the call.
 template <class Fn>
 bool WithGraphics(const GpGraphics* graphics, Fn fn) {
   if (graphics) return fn(graphics->GetHandle());
-  HDC screen = GetDC(nullptr);
-  gdip::GpGraphics* g = nullptr;
-  bool ok = false;
-  if (screen && Ok(GdipCreateFromHDC(screen, &g))) {
-    ok = fn(g);
-    GdipDeleteGraphics(g);
-  }
-  if (screen) ReleaseDC(nullptr, screen);
-  return ok;
+  WindowDc screen;
+  GpGraphics onScreen;
+  return screen && onScreen.FromHDC(screen.get()) && fn(onScreen.GetHandle());
 }
 }  // namespace
 
-GpFont::GpFont() : GpObject(&gfx_detail::DisposeWith<FreeFont>) {}
-
-void GpFont::FreeNative() noexcept { FreeFont(*holder_); }
-
-void GpFont::SetHandle(gdip::GpFont* font) noexcept {
-  FreeNative();
-  StoreNative(font);
-}
-
 bool GpFont::Create(const GpFontFamily& family, float emSize, int style, int unit) {
-  FreeNative();
-  gdip::GpFont* f = nullptr;
-  const bool ok = family.GetHandle() &&
-                  Ok(GdipCreateFont(family.GetHandle(), emSize, style, static_cast<gdip::Unit>(unit), &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpFont** f) {
+    if (!family.GetHandle()) return gdip::InvalidParameter;
+    return GdipCreateFont(family.GetHandle(), emSize, style, static_cast<gdip::Unit>(unit), f);
+  });
 }
 
 bool GpFont::CreateDefault(HDC dc) {
   FreeNative();
   LOGFONTW lf{};
   if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf) != sizeof(lf)) return false;
-  HDC use = dc ? dc : GetDC(nullptr);
-  gdip::GpFont* f = nullptr;
-  const bool ok = use && Ok(GdipCreateFontFromLogfontW(use, &lf, &f));
-  if (!dc && use) ReleaseDC(nullptr, use);
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  std::optional<WindowDc> screen;
+  if (!dc) dc = screen.emplace().get();
+  return ResetWith([&](gdip::GpFont** f) { return dc ? GdipCreateFontFromLogfontW(dc, &lf, f) : gdip::Win32Error; });
 }
 
 bool GpFont::CreateByName(WideView familyName, float emSize, int style, int unit) {
@@ -72,11 +51,7 @@ bool GpFont::CreateByName(TextView familyName, float emSize, int style, int unit
 }
 
 bool GpFont::FromDC(HDC dc) {
-  FreeNative();
-  gdip::GpFont* f = nullptr;
-  const bool ok = Ok(GdipCreateFontFromDC(dc, &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpFont** f) { return GdipCreateFontFromDC(dc, f); });
 }
 
 bool GpFont::FromHFONT(HDC dc, HFONT font) {
@@ -87,30 +62,17 @@ bool GpFont::FromHFONT(HDC dc, HFONT font) {
 
 bool GpFont::FromLogFontA(HDC dc, const LOGFONTA* logFont) {
   if (!logFont) return FromDC(dc);
-  FreeNative();
   LOGFONTA copy = *logFont;
-  gdip::GpFont* f = nullptr;
-  const bool ok = Ok(GdipCreateFontFromLogfontA(dc, &copy, &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpFont** f) { return GdipCreateFontFromLogfontA(dc, &copy, f); });
 }
 
 bool GpFont::FromLogFontW(HDC dc, const LOGFONTW* logFont) {
   if (!logFont) return FromDC(dc);
-  FreeNative();
   LOGFONTW copy = *logFont;
-  gdip::GpFont* f = nullptr;
-  const bool ok = Ok(GdipCreateFontFromLogfontW(dc, &copy, &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpFont** f) { return GdipCreateFontFromLogfontW(dc, &copy, f); });
 }
 
-GpFont GpFont::Clone() const {
-  GpFont copy;
-  gdip::GpFont* f = nullptr;
-  if (GetHandle() && Ok(GdipCloneFont(GetHandle(), &f))) copy.SetHandle(f);
-  return copy;
-}
+GpFont GpFont::Clone() const { return CloneWith<GpFont>(&GdipCloneFont); }
 
 bool GpFont::GetLogFontW(const GpGraphics* graphics, LOGFONTW* logFont) const {
   if (!logFont || !GetHandle()) return false;
@@ -130,8 +92,7 @@ HFONT GpFont::ToHFONT(const GpGraphics* graphics) const {
 
 GpFontFamily GpFont::GetFamily() const {
   GpFontFamily family;
-  gdip::GpFontFamily* f = nullptr;
-  if (GetHandle() && Ok(GdipGetFamily(GetHandle(), &f))) family.SetHandle(f);
+  if (GetHandle()) family.ResetWith([&](gdip::GpFontFamily** f) { return GdipGetFamily(GetHandle(), f); });
   return family;
 }
 

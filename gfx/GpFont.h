@@ -7,14 +7,8 @@ namespace quelvo {
 class GpFontFamily;
 class GpGraphics;
 
-class GpFont : public GpObject {
+class GpFont : public GpDeletedBy<gdip::GpFont, &gdip::DllExports::GdipDeleteFont> {
  public:
-  GpFont();
-
-  void FreeNative() noexcept;
-  gdip::GpFont* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpFont>(*this); }
-  void SetHandle(gdip::GpFont* font) noexcept;
-
   bool Create(const GpFontFamily& family, float emSize, int style = 0, int unit = 0);
   // The stock DEFAULT_GUI_FONT, on the given DC or the screen.
   bool CreateDefault(HDC dc = nullptr);

@@ -8,41 +8,23 @@ using namespace gdip::DllExports;
 using gfx_detail::Ok;
 using gfx_detail::WideZ;
 
-namespace {
+namespace gfx_detail {
 // Only a private collection made here is deleted; the installed one is GDI+'s.
-void FreeCollection(GpHolder& holder) noexcept {
+void FreeCollectionCells(GpHolder& holder) noexcept {
   auto* c = reinterpret_cast<gdip::GpFontCollection*>(holder[0]);
   const bool own = holder[1] != 0;
   holder[0] = 0;
   holder[1] = 0;
   if (!c) return;
   if (own) GdipDeletePrivateFontCollection(&c);
-  gfx_detail::NoteNativeFreed();
+  NoteNativeFreed();
 }
-}  // namespace
+}  // namespace gfx_detail
 
-GpFontCollection::GpFontCollection() : GpObject(&gfx_detail::DisposeWith<FreeCollection>) {}
-
-void GpFontCollection::FreeNative() noexcept { FreeCollection(*holder_); }
-
-void GpFontCollection::SetHandle(gdip::GpFontCollection* collection) noexcept {
-  FreeNative();
-  StoreNative(collection);
-}
-
-bool GpFontCollection::CreateInstalled() {
-  FreeNative();
-  gdip::GpFontCollection* c = nullptr;
-  const bool ok = Ok(GdipNewInstalledFontCollection(&c));
-  StoreNative(ok ? c : nullptr);
-  return ok;
-}
+bool GpFontCollection::CreateInstalled() { return ResetWith(&GdipNewInstalledFontCollection); }
 
 bool GpFontCollection::CreatePrivate() {
-  FreeNative();
-  gdip::GpFontCollection* c = nullptr;
-  const bool ok = Ok(GdipNewPrivateFontCollection(&c));
-  StoreNative(ok ? c : nullptr);
+  const bool ok = ResetWith(&GdipNewPrivateFontCollection);
   if (ok) SetCell(1, 1);
   return ok;
 }

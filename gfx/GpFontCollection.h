@@ -7,14 +7,14 @@ namespace quelvo {
 
 class GpFontFamily;
 
-class GpFontCollection : public GpObject {
- public:
-  GpFontCollection();
+namespace gfx_detail {
+// Deletes a private collection (cell 1 set); forgets the installed one.
+void FreeCollectionCells(GpHolder& holder) noexcept;
+}  // namespace gfx_detail
 
-  void FreeNative() noexcept;
-  gdip::GpFontCollection* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpFontCollection>(*this); }
-  // Takes a collection as the installed kind (never deleted).
-  void SetHandle(gdip::GpFontCollection* collection) noexcept;
+// SetHandle takes a collection as the installed kind (never deleted).
+class GpFontCollection : public GpHandle<gdip::GpFontCollection, &gfx_detail::FreeCollectionCells> {
+ public:
 
   bool CreateInstalled();
   bool CreatePrivate();

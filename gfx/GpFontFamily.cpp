@@ -8,27 +8,12 @@ using namespace gdip::DllExports;
 using gfx_detail::Ok;
 using gfx_detail::WideZ;
 
-namespace {
-constexpr auto FreeFamily = &gfx_detail::FreeCell<gdip::GpFontFamily, &GdipDeleteFontFamily>;
-}
-
-GpFontFamily::GpFontFamily() : GpObject(&gfx_detail::DisposeWith<FreeFamily>) {}
-
-void GpFontFamily::FreeNative() noexcept { FreeFamily(*holder_); }
-
-void GpFontFamily::SetHandle(gdip::GpFontFamily* family) noexcept {
-  FreeNative();
-  StoreNative(family);
-}
-
 bool GpFontFamily::CreateByName(WideView name, const GpFontCollection* collection) {
-  FreeNative();
-  std::wstring n = WideZ(name);
-  gdip::GpFontFamily* f = nullptr;
-  const bool ok = !n.empty() &&
-                  Ok(GdipCreateFontFamilyFromName(n.c_str(), collection ? collection->GetHandle() : nullptr, &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  const std::wstring n = WideZ(name);
+  return ResetWith([&](gdip::GpFontFamily** f) {
+    if (n.empty()) return gdip::InvalidParameter;
+    return GdipCreateFontFamilyFromName(n.c_str(), collection ? collection->GetHandle() : nullptr, f);
+  });
 }
 
 bool GpFontFamily::CreateByName(TextView name, const GpFontCollection* collection) {
@@ -36,24 +21,11 @@ bool GpFontFamily::CreateByName(TextView name, const GpFontCollection* collectio
   return CreateByName(WideView(w), collection);
 }
 
-#define QV_GENERIC(fn)                 \
-  FreeNative();                        \
-  gdip::GpFontFamily* f = nullptr;     \
-  const bool ok = Ok(fn(&f));          \
-  StoreNative(ok ? f : nullptr);       \
-  return ok
+bool GpFontFamily::GenericSansSerif() { return ResetWith(&GdipGetGenericFontFamilySansSerif); }
+bool GpFontFamily::GenericSerif() { return ResetWith(&GdipGetGenericFontFamilySerif); }
+bool GpFontFamily::GenericMonospace() { return ResetWith(&GdipGetGenericFontFamilyMonospace); }
 
-bool GpFontFamily::GenericSansSerif() { QV_GENERIC(GdipGetGenericFontFamilySansSerif); }
-bool GpFontFamily::GenericSerif() { QV_GENERIC(GdipGetGenericFontFamilySerif); }
-bool GpFontFamily::GenericMonospace() { QV_GENERIC(GdipGetGenericFontFamilyMonospace); }
-#undef QV_GENERIC
-
-GpFontFamily GpFontFamily::Clone() const {
-  GpFontFamily copy;
-  gdip::GpFontFamily* f = nullptr;
-  if (GetHandle() && Ok(GdipCloneFontFamily(GetHandle(), &f))) copy.SetHandle(f);
-  return copy;
-}
+GpFontFamily GpFontFamily::Clone() const { return CloneWith<GpFontFamily>(&GdipCloneFontFamily); }
 
 Wide GpFontFamily::GetNameWide() const {
   WCHAR buffer[LF_FACESIZE] = {};

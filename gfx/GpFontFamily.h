@@ -6,14 +6,8 @@ namespace quelvo {
 
 class GpFontCollection;
 
-class GpFontFamily : public GpObject {
+class GpFontFamily : public GpDeletedBy<gdip::GpFontFamily, &gdip::DllExports::GdipDeleteFontFamily> {
  public:
-  GpFontFamily();
-
-  void FreeNative() noexcept;
-  void SetHandle(gdip::GpFontFamily* family) noexcept;
-  gdip::GpFontFamily* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpFontFamily>(*this); }
-
   // An empty collection or none means the installed fonts.
   bool CreateByName(TextView name, const GpFontCollection* collection = nullptr);
   bool CreateByName(WideView name, const GpFontCollection* collection = nullptr);

@@ -9,13 +9,9 @@
 
 namespace quelvo {
 using namespace gdip::DllExports;
-using gfx_detail::Native;
-using gfx_detail::Ok;
-using gfx_detail::WideZ;
+using namespace gfx_detail;  // the conversions and status helpers shared by the wrappers
 
 namespace {
-constexpr auto FreeGraphics = &gfx_detail::FreeCell<gdip::GpGraphics, &GdipDeleteGraphics>;
-
 gdip::GpPen* Pen(const GpObject& o) { return Native<gdip::GpPen>(o); }
 gdip::GpBrush* Brush(const GpObject& o) { return Native<gdip::GpBrush>(o); }
 gdip::GpImage* Img(const GpImage& i) { return i.GetHandle(); }
@@ -23,51 +19,21 @@ gdip::GpImageAttributes* Attr(const GpImageAttributes* a) { return a ? a->GetHan
 gdip::Unit U(int unit) { return static_cast<gdip::Unit>(unit); }
 gdip::CombineMode CM(int mode) { return static_cast<gdip::CombineMode>(mode); }
 
-std::vector<gdip::PointF> ToNative(const std::vector<GpPointF>& points) {
-  std::vector<gdip::PointF> n(points.size());
-  for (size_t i = 0; i < points.size(); ++i) n[i] = gdip::PointF(points[i].x, points[i].y);
-  return n;
-}
-INT Count(const std::vector<gdip::PointF>& points) { return static_cast<INT>(points.size()); }
-const gdip::PointF* Data(const std::vector<gdip::PointF>& points) {
-  return points.empty() ? nullptr : points.data();
-}
-gdip::RectF ToNative(const GpRectF& r) { return gdip::RectF(r.x, r.y, r.width, r.height); }
 GpRectF FromNative(const gdip::RectF& r) { return {r.X, r.Y, r.Width, r.Height}; }
 }  // namespace
 
-GpGraphics::GpGraphics() : GpObject(&gfx_detail::DisposeWith<FreeGraphics>) {}
-GpGraphics::GpGraphics(GpHolder::DisposeFn dispose) : GpObject(dispose) {}
-
-void GpGraphics::FreeNative() noexcept { FreeGraphics(*holder_); }
-
-void GpGraphics::SetHandle(gdip::GpGraphics* graphics) noexcept {
-  FreeNative();
-  StoreNative(graphics);
-}
-
 bool GpGraphics::FromHDC(HDC dc, int, int) {
-  FreeNative();
-  gdip::GpGraphics* g = nullptr;
-  const bool ok = Ok(GdipCreateFromHDC(dc, &g));
-  StoreNative(ok ? g : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpGraphics** g) { return GdipCreateFromHDC(dc, g); });
 }
 
 bool GpGraphics::FromHWND(HWND window) {
-  FreeNative();
-  gdip::GpGraphics* g = nullptr;
-  const bool ok = Ok(GdipCreateFromHWND(window, &g));
-  StoreNative(ok ? g : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpGraphics** g) { return GdipCreateFromHWND(window, g); });
 }
 
 bool GpGraphics::FromImage(const GpImage& image, std::optional<Argb>) {
-  FreeNative();
-  gdip::GpGraphics* g = nullptr;
-  const bool ok = Img(image) && Ok(GdipGetImageGraphicsContext(Img(image), &g));
-  StoreNative(ok ? g : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpGraphics** g) {
+    return Img(image) ? GdipGetImageGraphicsContext(Img(image), g) : gdip::InvalidParameter;
+  });
 }
 
 void GpGraphics::Flush(int intention) { GdipFlush(GetHandle(), static_cast<gdip::FlushIntention>(intention)); }

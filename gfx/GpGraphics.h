@@ -17,13 +17,9 @@ class GpRegion;
 class GpFont;
 class GpImageAttributes;
 
-class GpGraphics : public GpObject {
+class GpGraphics : public GpDeletedBy<gdip::GpGraphics, &gdip::DllExports::GdipDeleteGraphics> {
  public:
-  GpGraphics();
-
-  void FreeNative() noexcept;
-  gdip::GpGraphics* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpGraphics>(*this); }
-  void SetHandle(gdip::GpGraphics* graphics) noexcept;
+  GpGraphics() = default;
 
   // width and height are for the off-screen variant; this class does not use them.
   virtual bool FromHDC(HDC dc, int width = 0, int height = 0);
@@ -146,7 +142,7 @@ class GpGraphics : public GpObject {
   bool EndContainer(unsigned state);
 
  protected:
-  explicit GpGraphics(GpHolder::DisposeFn dispose);
+  explicit GpGraphics(GpHolder::DisposeFn dispose) : GpHandle(dispose) {}
   bool DrawRectRect(const GpImage& image, float x, float y, float w, float h, float sx, float sy, float sw,
                     float sh, int unit, const GpImageAttributes* attributes);
 };

@@ -13,15 +13,28 @@ using gfx_detail::WideZ;
 
 namespace gfx_detail {
 
+bool OwnedIconInfo::Read(HICON icon) noexcept {
+  if (!icon || !GetIconInfo(icon, &info)) return false;
+  color.reset(info.hbmColor);
+  mask.reset(info.hbmMask);
+  return true;
+}
+
+bool IconMaskSize(HICON icon, GpSizeI& size) {
+  OwnedIconInfo ii;
+  BITMAP bm{};
+  if (!ii.Read(icon) || !ii.mask || GetObjectW(ii.mask.get(), sizeof(bm), &bm) != sizeof(bm)) return false;
+  size = {bm.bmWidth, bm.bmHeight};
+  return true;
+}
+
 void DestroyIconOrCursor(HICON icon) noexcept {
   if (!icon) return;
-  ICONINFO ii{};
-  const bool known = GetIconInfo(icon, &ii) != FALSE;
-  if (known) {
-    if (ii.hbmColor) DeleteObject(ii.hbmColor);
-    if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  }
-  if (known && !ii.fIcon)
+  const bool cursor = [icon] {
+    OwnedIconInfo ii;
+    return ii.Read(icon) && !ii.info.fIcon;
+  }();
+  if (cursor)
     DestroyCursor(icon);
   else
     DestroyIcon(icon);
@@ -36,38 +49,31 @@ HBITMAP IconToDib(HICON icon, int width, int height, void** bits) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
+  WindowDc screen;
+  UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
   void* p = nullptr;
-  HBITMAP dib = mem ? CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &p, nullptr, 0) : nullptr;
-  ReleaseDC(nullptr, screen);
-  if (!dib) {
-    if (mem) DeleteDC(mem);
-    return nullptr;
-  }
-  HGDIOBJ old = SelectObject(mem, dib);
-  const bool drawn = DrawIconEx(mem, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL) != FALSE;
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  if (!drawn) {
-    DeleteObject(dib);
-    return nullptr;
+  UniqueHbitmap dib(mem ? CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &p, nullptr, 0) : nullptr);
+  if (!dib) return nullptr;
+  {
+    SelectGuard selected(mem.get(), dib.get());
+    if (!DrawIconEx(mem.get(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL)) return nullptr;
   }
   GdiFlush();
   if (bits) *bits = p;
-  return dib;
+  return dib.release();
+}
+
+void FreeIconCell(GpHolder& holder) noexcept {
+  if (HICON icon = reinterpret_cast<HICON>(holder[0])) {
+    holder[0] = 0;
+    DestroyIconOrCursor(icon);
+    NoteNativeFreed();
+  }
 }
 
 }  // namespace gfx_detail
 
 namespace {
-void FreeIconCell(GpHolder& holder) noexcept {
-  if (HICON icon = reinterpret_cast<HICON>(holder[0])) {
-    holder[0] = 0;
-    gfx_detail::DestroyIconOrCursor(icon);
-    gfx_detail::NoteNativeFreed();
-  }
-}
 
 std::uint16_t Read16(const Bytes& d, size_t at) { return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8)); }
 std::uint32_t Read32(const Bytes& d, size_t at) {
@@ -99,15 +105,6 @@ bool ImageFitsItsBytes(const Bytes& image) {
   return need <= static_cast<long long>(image.size());
 }
 }  // namespace
-
-GpIcon::GpIcon() : GpObject(&gfx_detail::DisposeWith<FreeIconCell>) {}
-
-void GpIcon::FreeNative() noexcept { FreeIconCell(*holder_); }
-
-void GpIcon::SetHandle(HICON icon) noexcept {
-  FreeNative();
-  StoreNative(icon);
-}
 
 bool GpIcon::Store(HICON icon) noexcept {
   StoreNative(icon);
@@ -158,25 +155,15 @@ bool GpIcon::FromImage(const GpImage& image) {
   return Store(icon);
 }
 
-bool GpIcon::LoadSystemCursor(LPCWSTR id) {
+bool GpIcon::LoadShared(HINSTANCE module, LPCWSTR id, bool cursor) {
   FreeNative();
-  return Store(LoadCursorW(nullptr, id));
+  return Store(cursor ? LoadCursorW(module, id) : LoadIconW(module, id));
 }
 
-bool GpIcon::LoadCursorResource(LPCWSTR nameOrId) {
-  FreeNative();
-  return Store(LoadCursorW(GetModuleHandleW(nullptr), nameOrId));
-}
-
-bool GpIcon::LoadSystemIcon(LPCWSTR id) {
-  FreeNative();
-  return Store(LoadIconW(nullptr, id));
-}
-
-bool GpIcon::LoadIconResource(LPCWSTR nameOrId) {
-  FreeNative();
-  return Store(LoadIconW(GetModuleHandleW(nullptr), nameOrId));
-}
+bool GpIcon::LoadSystemCursor(LPCWSTR id) { return LoadShared(nullptr, id, true); }
+bool GpIcon::LoadCursorResource(LPCWSTR nameOrId) { return LoadShared(GetModuleHandleW(nullptr), nameOrId, true); }
+bool GpIcon::LoadSystemIcon(LPCWSTR id) { return LoadShared(nullptr, id, false); }
+bool GpIcon::LoadIconResource(LPCWSTR nameOrId) { return LoadShared(GetModuleHandleW(nullptr), nameOrId, false); }
 
 GpIcon GpIcon::Clone() const {
   GpIcon copy;
@@ -186,49 +173,30 @@ GpIcon GpIcon::Clone() const {
 
 HICON GpIcon::Copy() const { return GetHandle() ? CopyIcon(GetHandle()) : nullptr; }
 
-namespace {
-bool MaskSize(HICON icon, GpSizeI& size, ICONINFO* info = nullptr) {
-  ICONINFO ii{};
-  if (!icon || !GetIconInfo(icon, &ii)) return false;
-  BITMAP bm{};
-  const bool ok = ii.hbmMask && GetObjectW(ii.hbmMask, sizeof(bm), &bm) == sizeof(bm);
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  if (info) *info = ii;
-  if (ok) size = {bm.bmWidth, bm.bmHeight};
-  return ok;
-}
-}  // namespace
-
 int GpIcon::GetWidth() const {
   GpSizeI s;
-  return MaskSize(GetHandle(), s) ? s.width : 0;
+  return gfx_detail::IconMaskSize(GetHandle(), s) ? s.width : 0;
 }
 
 int GpIcon::GetHeight() const {
   GpSizeI s;
-  return MaskSize(GetHandle(), s) ? s.height : 0;
+  return gfx_detail::IconMaskSize(GetHandle(), s) ? s.height : 0;
 }
 
 GpPointI GpIcon::GetHotspot() const {
-  ICONINFO ii{};
-  if (!GetHandle() || !GetIconInfo(GetHandle(), &ii)) return {};
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  return {static_cast<std::int32_t>(ii.xHotspot), static_cast<std::int32_t>(ii.yHotspot)};
+  gfx_detail::OwnedIconInfo ii;
+  if (!ii.Read(GetHandle())) return {};
+  return {static_cast<std::int32_t>(ii.info.xHotspot), static_cast<std::int32_t>(ii.info.yHotspot)};
 }
 
 bool GpIcon::IsIcon() const {
-  ICONINFO ii{};
-  if (!GetHandle() || !GetIconInfo(GetHandle(), &ii)) return false;
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  return ii.fIcon != FALSE;
+  gfx_detail::OwnedIconInfo ii;
+  return ii.Read(GetHandle()) && ii.info.fIcon != FALSE;
 }
 
 HBITMAP GpIcon::ToHBITMAP(std::optional<GpSizeI> size, GpSizeI* usedSize) const {
   GpSizeI s;
-  if (!MaskSize(GetHandle(), s)) return nullptr;
+  if (!gfx_detail::IconMaskSize(GetHandle(), s)) return nullptr;
   if (size) s = *size;
   if (usedSize) *usedSize = s;
   return gfx_detail::IconToDib(GetHandle(), s.width, s.height, nullptr);
@@ -237,30 +205,13 @@ HBITMAP GpIcon::ToHBITMAP(std::optional<GpSizeI> size, GpSizeI* usedSize) const 
 GpBitmap GpIcon::ToBitmap(std::optional<GpSizeI> size, GpSizeI* usedSize) const {
   GpBitmap result;
   GpSizeI s;
-  if (!MaskSize(GetHandle(), s)) return result;
+  if (!gfx_detail::IconMaskSize(GetHandle(), s)) return result;
   if (size) s = *size;
   if (usedSize) *usedSize = s;
   if (s.width <= 0 || s.height <= 0 || static_cast<long long>(s.width) * s.height > 0x1FFFFFFF) return result;
   void* bits = nullptr;
-  HBITMAP dib = gfx_detail::IconToDib(GetHandle(), s.width, s.height, &bits);
-  if (!dib) return result;
-  gdip::GpBitmap* b = nullptr;
-  gdip::Rect all(0, 0, s.width, s.height);
-  gdip::BitmapData data{};
-  if (Ok(GdipCreateBitmapFromScan0(s.width, s.height, 0, PixelFormat32bppARGB, nullptr, &b))) {
-    if (Ok(GdipBitmapLockBits(b, &all, gdip::ImageLockModeRead | gdip::ImageLockModeWrite, PixelFormat32bppARGB,
-                              &data))) {
-      const size_t row = static_cast<size_t>(s.width) * 4;
-      for (int k = 0; k < s.height; ++k)
-        std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<ptrdiff_t>(k) * data.Stride,
-                    static_cast<const std::uint8_t*>(bits) + static_cast<size_t>(s.height - 1 - k) * row, row);
-      GdipBitmapUnlockBits(b, &data);
-      result.SetHandle(b);
-    } else {
-      GdipDisposeImage(b);
-    }
-  }
-  DeleteObject(dib);
+  UniqueHbitmap dib(gfx_detail::IconToDib(GetHandle(), s.width, s.height, &bits));
+  if (dib) result.SetHandle(gfx_detail::BitmapFromBottomUp(static_cast<const std::uint8_t*>(bits), s.width, s.height));
   return result;
 }
 

@@ -3,21 +3,20 @@
 // cursor, whichever it is), loaded from files, file bytes, resources and images, and
 // turned into 32-bit GDI or GDI+ bitmaps with its alpha channel.
 #include "gfx/GpObject.h"
+#include "runtime/WinHandles.h"
 
 namespace quelvo {
 
 class GpImage;
 class GpBitmap;
 
-class GpIcon : public GpObject {
+namespace gfx_detail {
+// Destroys the icon or cursor in cell 0 as what it is.
+void FreeIconCell(GpHolder& holder) noexcept;
+}  // namespace gfx_detail
+
+class GpIcon : public GpHandle<HICON__, &gfx_detail::FreeIconCell> {
  public:
-  GpIcon();
-
-  void FreeNative() noexcept;
-  HICON GetHandle() const noexcept { return reinterpret_cast<HICON>(GetCell(0)); }
-  // Releases the present icon and owns the given one.
-  void SetHandle(HICON icon) noexcept;
-
   // Image index of an .ico/.cur file held in memory; desired size 0 x 0 is the system's
   // default. False, without reading outside the bytes, for a directory that lies.
   bool LoadFromFileData(const Bytes& data, int index = 0, int width = 0, int height = 0);
@@ -43,12 +42,24 @@ class GpIcon : public GpObject {
   bool Draw(HDC dc, int x, int y, int width, int height, UINT flags = DI_NORMAL) const;
 
  private:
+  // Owns the icon (after the caller freed the previous one); true when there is one.
   bool Store(HICON icon) noexcept;
+  // Frees the present icon, then loads a cursor or an icon from the module (0: the system's).
+  bool LoadShared(HINSTANCE module, LPCWSTR id, bool cursor);
 };
 
 namespace gfx_detail {
 // Destroys an icon or cursor handle as what it is.
 void DestroyIconOrCursor(HICON icon) noexcept;
+// GetIconInfo, with the two bitmaps it makes owned here: they go with this object.
+struct OwnedIconInfo {
+  ICONINFO info{};
+  UniqueHbitmap color, mask;
+  // False (nothing read) for a null icon or one the system does not know.
+  bool Read(HICON icon) noexcept;
+};
+// The size of the icon's mask bitmap (twice the icon's height for a monochrome icon).
+bool IconMaskSize(HICON icon, GpSizeI& size);
 // Draws the icon into a new 32-bit bottom-up DIB section of the size; 0 on failure.
 HBITMAP IconToDib(HICON icon, int width, int height, void** bits);
 }  // namespace gfx_detail

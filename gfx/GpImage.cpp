@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -74,28 +75,14 @@ bool TextToGuid(TextView text, GUID& guid) {
 
 }  // namespace gfx_detail
 
-GpImage::GpImage() : GpObject(&gfx_detail::DisposeWith<gfx_detail::FreeImageCells>) {}
-GpImage::GpImage(GpHolder::DisposeFn dispose) : GpObject(dispose) {}
-
-void GpImage::FreeNative() noexcept { gfx_detail::FreeImageCells(*holder_); }
-
-void GpImage::SetHandle(gdip::GpImage* image) noexcept {
-  FreeNative();
-  StoreNative(image);
-}
-
 void GpImage::StoreImage(gdip::GpImage* image, IStream* stream) noexcept {
   StoreNative(image);
   SetCell(reinterpret_cast<GpHolder::Cell>(stream), 1);
 }
 
 bool GpImage::LoadFromFile(WideView fileName) {
-  FreeNative();
-  std::wstring name = WideZ(fileName);
-  gdip::GpImage* image = nullptr;
-  const bool ok = Ok(GdipLoadImageFromFile(name.c_str(), &image));
-  StoreNative(ok ? image : nullptr);
-  return ok;
+  const std::wstring name = WideZ(fileName);
+  return ResetWith([&](gdip::GpImage** image) { return GdipLoadImageFromFile(name.c_str(), image); });
 }
 
 bool GpImage::LoadFromFile(TextView fileName) {
@@ -106,24 +93,10 @@ bool GpImage::LoadFromFile(TextView fileName) {
 bool GpImage::LoadFromMemory(const Bytes& data) { return LoadFromPointer(data.data(), data.size()); }
 
 bool GpImage::LoadFromPointer(const void* address, std::size_t length) {
-  FreeNative();
-  IStream* stream = gfx_detail::StreamFromBytes(address, length);
-  if (!stream) return false;
-  gdip::GpImage* image = nullptr;
-  if (!Ok(GdipLoadImageFromStream(stream, &image)) || !image) {
-    stream->Release();
-    return false;
-  }
-  StoreImage(image, stream);
-  return true;
+  return LoadThroughStream(address, length, &GdipLoadImageFromStream);
 }
 
-GpImage GpImage::Clone() const {
-  GpImage copy;
-  gdip::GpImage* image = nullptr;
-  if (GetHandle() && Ok(GdipCloneImage(GetHandle(), &image))) copy.SetHandle(image);
-  return copy;
-}
+GpImage GpImage::Clone() const { return CloneWith<GpImage>(&GdipCloneImage); }
 
 Text GpImage::GetRawFormat() const {
   GUID guid{};
@@ -255,18 +228,12 @@ HICON GpImage::CreateHICON() const {
 namespace {
 template <class Blit>
 bool ThroughMemoryDc(const GpImage& image, HDC target, Argb background, Blit blit) {
-  HBITMAP bitmap = image.CreateHBITMAP(background);
+  UniqueHbitmap bitmap(image.CreateHBITMAP(background));
   if (!bitmap) return false;
-  HDC mem = CreateCompatibleDC(target);
-  bool ok = false;
-  if (mem) {
-    HGDIOBJ old = SelectObject(mem, bitmap);
-    ok = blit(mem);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-  }
-  DeleteObject(bitmap);
-  return ok;
+  UniqueMemoryDc mem(CreateCompatibleDC(target));
+  if (!mem) return false;
+  SelectGuard selected(mem.get(), bitmap.get());
+  return blit(mem.get());
 }
 }  // namespace
 

@@ -21,14 +21,18 @@ inline constexpr TextView kFrameDimensionTime = "{6AEDBD6D-3FB5-418A-83A6-7F4522
 
 inline constexpr int kPixelFormat32bppARGB = 0x0026200A;
 
-class GpImage : public GpObject {
- public:
-  GpImage();
+namespace gfx_detail {
+// Disposes the image (cell 0), then releases the stream it read from (cell 1).
+void FreeImageCells(GpHolder& holder) noexcept;
+// A delete-on-release stream over a zero-initialised moveable global block holding a
+// copy of the bytes (a zero-filled block when data is null); 0 on failure.
+IStream* StreamFromBytes(const void* data, std::size_t length);
+}  // namespace gfx_detail
 
-  gdip::GpImage* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpImage>(*this); }
-  void SetHandle(gdip::GpImage* image) noexcept;
-  // Disposes the image and releases the stream it was loaded from.
-  void FreeNative() noexcept;
+// FreeNative disposes the image and releases the stream it was loaded from.
+class GpImage : public GpHandle<gdip::GpImage, &gfx_detail::FreeImageCells> {
+ public:
+  GpImage() = default;
 
   bool LoadFromFile(WideView fileName);
   bool LoadFromFile(TextView fileName);
@@ -59,19 +63,30 @@ class GpImage : public GpObject {
                     Argb background = 0) const;
 
  protected:
-  explicit GpImage(GpHolder::DisposeFn dispose);
+  explicit GpImage(GpHolder::DisposeFn dispose) : GpHandle(dispose) {}
   // Stores an image together with the stream it reads from (either may be 0).
   void StoreImage(gdip::GpImage* image, IStream* stream) noexcept;
+  // Frees the present image, then loads one with load from a stream over a copy of the
+  // bytes; the stream stays with the image for its whole life. False (empty) on failure.
+  template <class Made>
+  bool LoadThroughStream(const void* data, std::size_t length, gdip::GpStatus(WINGDIPAPI* load)(IStream*, Made**)) {
+    FreeNative();
+    IStream* stream = gfx_detail::StreamFromBytes(data, length);
+    if (!stream) return false;
+    Made* image = nullptr;
+    if (!gfx_detail::Ok(load(stream, &image)) || !image) {
+      stream->Release();
+      return false;
+    }
+    StoreImage(image, stream);
+    return true;
+  }
 };
 
 namespace gfx_detail {
-// A delete-on-release stream over a zero-initialised moveable global block holding a
-// copy of the bytes (a zero-filled block when data is null); 0 on failure.
-IStream* StreamFromBytes(const void* data, std::size_t length);
 Bytes BytesFromStream(IStream* stream);
 Text GuidToText(const GUID& guid);
 bool TextToGuid(TextView text, GUID& guid);
-void FreeImageCells(GpHolder& holder) noexcept;
 }  // namespace gfx_detail
 
 }  // namespace quelvo

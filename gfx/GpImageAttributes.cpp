@@ -8,32 +8,13 @@ using gfx_detail::Ok;
 using gfx_detail::WideZ;
 
 namespace {
-constexpr auto FreeAttributes = &gfx_detail::FreeCell<gdip::GpImageAttributes, &GdipDisposeImageAttributes>;
 gdip::ColorAdjustType T(int type) { return static_cast<gdip::ColorAdjustType>(type); }
 }  // namespace
 
-GpImageAttributes::GpImageAttributes() : GpObject(&gfx_detail::DisposeWith<FreeAttributes>) {}
-
-void GpImageAttributes::FreeNative() noexcept { FreeAttributes(*holder_); }
-
-void GpImageAttributes::SetHandle(gdip::GpImageAttributes* attributes) noexcept {
-  FreeNative();
-  StoreNative(attributes);
-}
-
-bool GpImageAttributes::Create() {
-  FreeNative();
-  gdip::GpImageAttributes* a = nullptr;
-  const bool ok = Ok(GdipCreateImageAttributes(&a));
-  StoreNative(ok ? a : nullptr);
-  return ok;
-}
+bool GpImageAttributes::Create() { return ResetWith(&GdipCreateImageAttributes); }
 
 GpImageAttributes GpImageAttributes::Clone() const {
-  GpImageAttributes copy;
-  gdip::GpImageAttributes* a = nullptr;
-  if (GetHandle() && Ok(GdipCloneImageAttributes(GetHandle(), &a))) copy.SetHandle(a);
-  return copy;
+  return CloneWith<GpImageAttributes>(&GdipCloneImageAttributes);
 }
 
 bool GpImageAttributes::SetToIdentity(int type) { return Ok(GdipSetImageAttributesToIdentity(GetHandle(), T(type))); }

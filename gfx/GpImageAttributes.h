@@ -14,16 +14,9 @@ struct GpPalette {
   std::vector<Argb> entries;
 };
 
-class GpImageAttributes : public GpObject {
+class GpImageAttributes
+    : public GpDeletedBy<gdip::GpImageAttributes, &gdip::DllExports::GdipDisposeImageAttributes> {
  public:
-  GpImageAttributes();
-
-  void FreeNative() noexcept;
-  gdip::GpImageAttributes* GetHandle() const noexcept {
-    return gfx_detail::Native<gdip::GpImageAttributes>(*this);
-  }
-  void SetHandle(gdip::GpImageAttributes* attributes) noexcept;
-
   bool Create();
   GpImageAttributes Clone() const;
   bool SetToIdentity(int type = 0);

@@ -5,8 +5,6 @@ using namespace gdip::DllExports;
 using gfx_detail::Ok;
 
 namespace {
-constexpr auto FreeMatrix = &gfx_detail::FreeCell<gdip::GpMatrix, &GdipDeleteMatrix>;
-
 // Moves an operation's centre to a point: appended, the steps run translate(-p), op,
 // translate(p); prepended, they are given in the reverse order so the effect is the same.
 template <class Op>
@@ -25,47 +23,19 @@ bool AtPoint(gdip::GpMatrix* m, GpPointF p, int order, Op op) {
 }
 }  // namespace
 
-GpMatrix::GpMatrix() : GpObject(&gfx_detail::DisposeWith<FreeMatrix>) {}
-
-void GpMatrix::FreeNative() noexcept { FreeMatrix(*holder_); }
-
-void GpMatrix::SetHandle(gdip::GpMatrix* matrix) noexcept {
-  FreeNative();
-  StoreNative(matrix);
-}
-
-bool GpMatrix::Create() {
-  FreeNative();
-  gdip::GpMatrix* m = nullptr;
-  const bool ok = Ok(GdipCreateMatrix(&m));
-  StoreNative(ok ? m : nullptr);
-  return ok;
-}
+bool GpMatrix::Create() { return ResetWith(&GdipCreateMatrix); }
 
 bool GpMatrix::CreateFromElements(float m11, float m12, float m21, float m22, float dx, float dy) {
-  FreeNative();
-  gdip::GpMatrix* m = nullptr;
-  const bool ok = Ok(GdipCreateMatrix2(m11, m12, m21, m22, dx, dy, &m));
-  StoreNative(ok ? m : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpMatrix** m) { return GdipCreateMatrix2(m11, m12, m21, m22, dx, dy, m); });
 }
 
 bool GpMatrix::CreateFromRect(const GpRectF& rect, const GpPointF (&points)[3]) {
-  FreeNative();
   gdip::RectF r(rect.x, rect.y, rect.width, rect.height);
   gdip::PointF p[3] = {{points[0].x, points[0].y}, {points[1].x, points[1].y}, {points[2].x, points[2].y}};
-  gdip::GpMatrix* m = nullptr;
-  const bool ok = Ok(GdipCreateMatrix3(&r, p, &m));
-  StoreNative(ok ? m : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpMatrix** m) { return GdipCreateMatrix3(&r, p, m); });
 }
 
-GpMatrix GpMatrix::Clone() const {
-  GpMatrix copy;
-  gdip::GpMatrix* m = nullptr;
-  if (Ok(GdipCloneMatrix(GetHandle(), &m))) copy.SetHandle(m);
-  return copy;
-}
+GpMatrix GpMatrix::Clone() const { return CloneWith<GpMatrix>(&GdipCloneMatrix); }
 
 bool GpMatrix::SetElements(float m11, float m12, float m21, float m22, float dx, float dy) {
   return Ok(GdipSetMatrixElements(GetHandle(), m11, m12, m21, m22, dx, dy));

@@ -4,14 +4,8 @@
 
 namespace quelvo {
 
-class GpMatrix : public GpObject {
+class GpMatrix : public GpDeletedBy<gdip::GpMatrix, &gdip::DllExports::GdipDeleteMatrix> {
  public:
-  GpMatrix();
-
-  void FreeNative() noexcept;
-  void SetHandle(gdip::GpMatrix* matrix) noexcept;
-  gdip::GpMatrix* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpMatrix>(*this); }
-
   bool Create();
   bool CreateFromElements(float m11, float m12, float m21, float m22, float dx, float dy);
   bool CreateFromRect(const GpRectF& rect, const GpPointF (&points)[3]);

@@ -17,6 +17,12 @@ std::wstring WideZ(TextView text) {
   std::u16string w = AnsiToWide(text);
   return std::wstring(w.begin(), w.end());
 }
+std::vector<gdip::PointF> ToNative(const std::vector<GpPointF>& points) {
+  std::vector<gdip::PointF> n(points.size());
+  for (size_t i = 0; i < points.size(); ++i) n[i] = gdip::PointF(points[i].x, points[i].y);
+  return n;
+}
+
 std::wstring WideZ(WideView text) {
   // Everything up to the first zero unit, as GDI+ and USER32 will read it.
   std::wstring w;

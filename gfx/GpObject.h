@@ -2,6 +2,9 @@
 // The base of every GDI+ wrapper and of the icon wrapper: one counted reference to a
 // shared GpHolder whose cell 0 is the native object. Copies share the holder; the last
 // release runs the class's dispose step, which frees the native object once.
+// GpHandle<T, Free> gives a wrapper of one native type its whole lifetime (construction
+// with its dispose step, free, set, get and the create and clone steps); a wrapper class
+// adds only its own operations.
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -102,6 +105,59 @@ template <class T>
 T* Native(const GpObject* object) {
   return object ? reinterpret_cast<T*>(object->GetCell(0)) : nullptr;
 }
+// Points and rectangles as the flat API takes them; Data answers null for no points.
+std::vector<gdip::PointF> ToNative(const std::vector<GpPointF>& points);
+inline gdip::RectF ToNative(const GpRectF& r) { return gdip::RectF(r.x, r.y, r.width, r.height); }
+inline const gdip::PointF* Data(const std::vector<gdip::PointF>& n) { return n.empty() ? nullptr : n.data(); }
+inline INT Count(const std::vector<gdip::PointF>& n) { return static_cast<INT>(n.size()); }
 }  // namespace gfx_detail
+
+// The lifetime of a wrapper whose cell 0 holds a T*: Free(holder) frees that object (and
+// clears what else the class keeps in cells), and runs again, before the default dispose
+// step, when the last copy goes. Shaped like a unique handle over the shared holder:
+// GetHandle is get(), SetHandle is reset(p), ResetWith fills a fresh slot from a creator.
+template <class T, void (*Free)(GpHolder&) noexcept>
+class GpHandle : public GpObject {
+ public:
+  using NativeType = T;
+
+  GpHandle() : GpObject(&gfx_detail::DisposeWith<Free>) {}
+
+  T* GetHandle() const noexcept { return gfx_detail::Native<T>(*this); }
+  // Frees the native object now; every copy sharing the holder sees the wrapper empty.
+  void FreeNative() noexcept { Free(*holder_); }
+  // Frees the present native object and owns the given one (null leaves it empty).
+  void SetHandle(T* native) noexcept {
+    FreeNative();
+    StoreNative(native);
+  }
+  // Frees the present native object, then calls create(&made) with a null Made* slot and
+  // keeps what it made when it answered Ok (the wrapper stays empty otherwise); true
+  // exactly then. Made is what the creator fills in when it is not T itself (a bitmap for
+  // an image, a solid fill for a brush).
+  template <class Made = T, class Create>
+  bool ResetWith(Create create) {
+    FreeNative();
+    Made* made = nullptr;
+    const bool ok = gfx_detail::Ok(create(&made));
+    StoreNative(ok ? static_cast<T*>(made) : nullptr);
+    return ok;
+  }
+
+ protected:
+  explicit GpHandle(GpHolder::DisposeFn dispose) : GpObject(dispose) {}
+  // A new Self holding clone(GetHandle(), &made); empty when this wrapper is empty or the
+  // call fails.
+  template <class Self, class Made = T, class Clone>
+  Self CloneWith(Clone clone) const {
+    Self copy;
+    if (T* native = GetHandle()) copy.template ResetWith<Made>([&](Made** made) { return clone(native, made); });
+    return copy;
+  }
+};
+
+// A wrapper whose native object one GDI+ call deletes.
+template <class T, gdip::GpStatus(WINGDIPAPI* Delete)(T*)>
+using GpDeletedBy = GpHandle<T, &gfx_detail::FreeCell<T, Delete>>;
 
 }  // namespace quelvo

@@ -8,58 +8,27 @@
 
 namespace quelvo {
 using namespace gdip::DllExports;
-using gfx_detail::Native;
-using gfx_detail::Ok;
-using gfx_detail::WideZ;
+using namespace gfx_detail;  // the conversions and status helpers shared by the wrappers
 
 namespace {
-constexpr auto FreePath = &gfx_detail::FreeCell<gdip::GpPath, &GdipDeletePath>;
-
-std::vector<gdip::PointF> ToNative(const std::vector<GpPointF>& points) {
-  std::vector<gdip::PointF> n(points.size());
-  for (size_t i = 0; i < points.size(); ++i) n[i] = gdip::PointF(points[i].x, points[i].y);
-  return n;
-}
-const gdip::PointF* Data(const std::vector<gdip::PointF>& n) { return n.empty() ? nullptr : n.data(); }
-INT Count(const std::vector<gdip::PointF>& n) { return static_cast<INT>(n.size()); }
 gdip::GpMatrix* M(const GpMatrix* m) { return m ? m->GetHandle() : nullptr; }
 }  // namespace
 
-GpPath::GpPath() : GpObject(&gfx_detail::DisposeWith<FreePath>) {}
-
-void GpPath::FreeNative() noexcept { FreePath(*holder_); }
-
-void GpPath::SetHandle(gdip::GpPath* path) noexcept {
-  FreeNative();
-  StoreNative(path);
-}
-
 bool GpPath::Create(int fillMode) {
-  FreeNative();
-  gdip::GpPath* p = nullptr;
-  const bool ok = Ok(GdipCreatePath(static_cast<gdip::FillMode>(fillMode), &p));
-  StoreNative(ok ? p : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpPath** p) { return GdipCreatePath(static_cast<gdip::FillMode>(fillMode), p); });
 }
 
 bool GpPath::CreateFromData(const std::vector<GpPointF>& points, const Bytes& types, int fillMode) {
-  FreeNative();
   // GDI+ reads as many points as there are type bytes.
-  if (types.empty() || points.size() < types.size()) return false;
-  auto n = ToNative(points);
-  gdip::GpPath* p = nullptr;
-  const bool ok = Ok(GdipCreatePath2(n.data(), types.data(), static_cast<INT>(types.size()),
-                                     static_cast<gdip::FillMode>(fillMode), &p));
-  StoreNative(ok ? p : nullptr);
-  return ok;
+  const auto n = ToNative(points);
+  return ResetWith([&](gdip::GpPath** p) {
+    if (types.empty() || points.size() < types.size()) return gdip::InvalidParameter;
+    return GdipCreatePath2(n.data(), types.data(), static_cast<INT>(types.size()),
+                           static_cast<gdip::FillMode>(fillMode), p);
+  });
 }
 
-GpPath GpPath::Clone() const {
-  GpPath copy;
-  gdip::GpPath* p = nullptr;
-  if (GetHandle() && Ok(GdipClonePath(GetHandle(), &p))) copy.SetHandle(p);
-  return copy;
-}
+GpPath GpPath::Clone() const { return CloneWith<GpPath>(&GdipClonePath); }
 
 bool GpPath::Reset() { return Ok(GdipResetPath(GetHandle())); }
 

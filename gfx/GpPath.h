@@ -14,14 +14,8 @@ struct GpPathData {
   Bytes types;
 };
 
-class GpPath : public GpObject {
+class GpPath : public GpDeletedBy<gdip::GpPath, &gdip::DllExports::GdipDeletePath> {
  public:
-  GpPath();
-
-  void FreeNative() noexcept;
-  gdip::GpPath* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpPath>(*this); }
-  void SetHandle(gdip::GpPath* path) noexcept;
-
   bool Create(int fillMode = 0);
   // The point count is the number of type bytes; false when there are fewer points.
   bool CreateFromData(const std::vector<GpPointF>& points, const Bytes& types, int fillMode = 0);

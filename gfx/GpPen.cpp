@@ -4,52 +4,18 @@ namespace quelvo {
 using namespace gdip::DllExports;
 using gfx_detail::Ok;
 
-namespace {
-constexpr auto FreePen = &gfx_detail::FreeCell<gdip::GpPen, &GdipDeletePen>;
-constexpr auto FreeBrush = &gfx_detail::FreeCell<gdip::GpBrush, &GdipDeleteBrush>;
-constexpr auto FreeFormat = &gfx_detail::FreeCell<gdip::GpStringFormat, &GdipDeleteStringFormat>;
-}  // namespace
-
-GpPen::GpPen() : GpObject(&gfx_detail::DisposeWith<FreePen>) {}
-void GpPen::FreeNative() noexcept { FreePen(*holder_); }
-void GpPen::SetHandle(gdip::GpPen* pen) noexcept {
-  FreeNative();
-  StoreNative(pen);
-}
 bool GpPen::Create(Argb color, float width, int unit) {
-  FreeNative();
-  gdip::GpPen* p = nullptr;
-  const bool ok = Ok(GdipCreatePen1(color, width, static_cast<gdip::Unit>(unit), &p));
-  StoreNative(ok ? p : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpPen** p) { return GdipCreatePen1(color, width, static_cast<gdip::Unit>(unit), p); });
 }
 
-GpSolidBrush::GpSolidBrush() : GpObject(&gfx_detail::DisposeWith<FreeBrush>) {}
-void GpSolidBrush::FreeNative() noexcept { FreeBrush(*holder_); }
-void GpSolidBrush::SetHandle(gdip::GpBrush* brush) noexcept {
-  FreeNative();
-  StoreNative(brush);
-}
 bool GpSolidBrush::Create(Argb color) {
-  FreeNative();
-  gdip::GpSolidFill* b = nullptr;
-  const bool ok = Ok(GdipCreateSolidFill(color, &b));
-  StoreNative(ok ? b : nullptr);
-  return ok;
+  return ResetWith<gdip::GpSolidFill>([&](gdip::GpSolidFill** b) { return GdipCreateSolidFill(color, b); });
 }
 
-GpStringFormat::GpStringFormat() : GpObject(&gfx_detail::DisposeWith<FreeFormat>) {}
-void GpStringFormat::FreeNative() noexcept { FreeFormat(*holder_); }
-void GpStringFormat::SetHandle(gdip::GpStringFormat* format) noexcept {
-  FreeNative();
-  StoreNative(format);
-}
 bool GpStringFormat::Create(int flags, int language) {
-  FreeNative();
-  gdip::GpStringFormat* f = nullptr;
-  const bool ok = Ok(GdipCreateStringFormat(flags, static_cast<LANGID>(language), &f));
-  StoreNative(ok ? f : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpStringFormat** f) {
+    return GdipCreateStringFormat(flags, static_cast<LANGID>(language), f);
+  });
 }
 bool GpStringFormat::SetAlignment(int horizontal, int vertical) {
   return Ok(GdipSetStringFormatAlign(GetHandle(), static_cast<gdip::StringAlignment>(horizontal))) &&

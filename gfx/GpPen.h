@@ -4,31 +4,19 @@
 
 namespace quelvo {
 
-class GpPen : public GpObject {
+class GpPen : public GpDeletedBy<gdip::GpPen, &gdip::DllExports::GdipDeletePen> {
  public:
-  GpPen();
-  void FreeNative() noexcept;
-  gdip::GpPen* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpPen>(*this); }
-  void SetHandle(gdip::GpPen* pen) noexcept;
   // A solid pen; unit 2 is pixels.
   bool Create(Argb color, float width = 1.0f, int unit = 2);
 };
 
-class GpSolidBrush : public GpObject {
+class GpSolidBrush : public GpDeletedBy<gdip::GpBrush, &gdip::DllExports::GdipDeleteBrush> {
  public:
-  GpSolidBrush();
-  void FreeNative() noexcept;
-  gdip::GpBrush* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpBrush>(*this); }
-  void SetHandle(gdip::GpBrush* brush) noexcept;
   bool Create(Argb color);
 };
 
-class GpStringFormat : public GpObject {
+class GpStringFormat : public GpDeletedBy<gdip::GpStringFormat, &gdip::DllExports::GdipDeleteStringFormat> {
  public:
-  GpStringFormat();
-  void FreeNative() noexcept;
-  gdip::GpStringFormat* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpStringFormat>(*this); }
-  void SetHandle(gdip::GpStringFormat* format) noexcept;
   bool Create(int flags = 0, int language = 0);
   // Horizontal and vertical alignment: 0 near, 1 centre, 2 far.
   bool SetAlignment(int horizontal, int vertical);

@@ -7,83 +7,56 @@
 #include "gfx/GpGraphics.h"
 #include "gfx/GpMatrix.h"
 #include "gfx/GpPath.h"
+#include "runtime/WinHandles.h"
 
 namespace quelvo {
 using namespace gdip::DllExports;
 using gfx_detail::Ok;
+using gfx_detail::ToNative;
 
 namespace {
-constexpr auto FreeRegion = &gfx_detail::FreeCell<gdip::GpRegion, &GdipDeleteRegion>;
-gdip::RectF ToNative(const GpRectF& r) { return gdip::RectF(r.x, r.y, r.width, r.height); }
 gdip::CombineMode CM(int mode) { return static_cast<gdip::CombineMode>(mode); }
 gdip::GpGraphics* G(const GpGraphics* g) { return g ? g->GetHandle() : nullptr; }
+// A region made from a GDI region that is only a step on the way: GDI+ keeps a copy of
+// its own, so the GDI one is deleted here.
+gdip::GpStatus FromPassingHrgn(HRGN made, gdip::GpRegion** r) {
+  UniqueHrgn rgn(made);
+  return rgn ? GdipCreateRegionHrgn(rgn.get(), r) : gdip::InvalidParameter;
+}
 }  // namespace
 
-GpRegion::GpRegion() : GpObject(&gfx_detail::DisposeWith<FreeRegion>) {}
-
-void GpRegion::FreeNative() noexcept { FreeRegion(*holder_); }
-
-void GpRegion::SetHandle(gdip::GpRegion* region) noexcept {
-  FreeNative();
-  StoreNative(region);
-}
-
-#define QV_MAKE_REGION(call)                  \
-  FreeNative();                               \
-  gdip::GpRegion* r = nullptr;                \
-  const bool ok = Ok(call);                   \
-  StoreNative(ok ? r : nullptr);              \
-  return ok
-
-bool GpRegion::Create() { QV_MAKE_REGION(GdipCreateRegion(&r)); }
+bool GpRegion::Create() { return ResetWith(&GdipCreateRegion); }
 
 bool GpRegion::CreateFromRect(const GpRectF& rect) {
   gdip::RectF n = ToNative(rect);
-  QV_MAKE_REGION(GdipCreateRegionRect(&n, &r));
+  return ResetWith([&](gdip::GpRegion** r) { return GdipCreateRegionRect(&n, r); });
 }
 
-bool GpRegion::CreateFromPath(const GpPath& path) { QV_MAKE_REGION(GdipCreateRegionPath(path.GetHandle(), &r)); }
+bool GpRegion::CreateFromPath(const GpPath& path) {
+  return ResetWith([&](gdip::GpRegion** r) { return GdipCreateRegionPath(path.GetHandle(), r); });
+}
 
-bool GpRegion::CreateFromHrgn(HRGN region) { QV_MAKE_REGION(GdipCreateRegionHrgn(region, &r)); }
+bool GpRegion::CreateFromHrgn(HRGN region) {
+  return ResetWith([&](gdip::GpRegion** r) { return GdipCreateRegionHrgn(region, r); });
+}
 
 bool GpRegion::CreateFromData(const Bytes& data) {
-  if (data.empty()) {
-    FreeNative();
-    return false;
-  }
-  QV_MAKE_REGION(GdipCreateRegionRgnData(const_cast<BYTE*>(data.data()), static_cast<INT>(data.size()), &r));
+  return ResetWith([&](gdip::GpRegion** r) {
+    if (data.empty()) return gdip::InvalidParameter;
+    return GdipCreateRegionRgnData(const_cast<BYTE*>(data.data()), static_cast<INT>(data.size()), r);
+  });
 }
 
-#undef QV_MAKE_REGION
-
 bool GpRegion::CreateFromImage(const GpBitmap& bitmap, std::optional<Argb> transparent) {
-  FreeNative();
-  HRGN rgn = RegionFromBitmap(bitmap, transparent);
-  if (!rgn) return false;
-  gdip::GpRegion* r = nullptr;
-  const bool ok = Ok(GdipCreateRegionHrgn(rgn, &r));
-  DeleteObject(rgn);  // GDI+ keeps a copy of its own
-  StoreNative(ok ? r : nullptr);
-  return ok;
+  return ResetWith([&](gdip::GpRegion** r) { return FromPassingHrgn(RegionFromBitmap(bitmap, transparent), r); });
 }
 
 bool GpRegion::CreateEllipse(int x, int y, int width, int height) {
-  FreeNative();
-  HRGN rgn = CreateEllipticRgn(x, y, x + width, y + height);
-  if (!rgn) return false;
-  gdip::GpRegion* r = nullptr;
-  const bool ok = Ok(GdipCreateRegionHrgn(rgn, &r));
-  DeleteObject(rgn);
-  StoreNative(ok ? r : nullptr);
-  return ok;
+  return ResetWith(
+      [&](gdip::GpRegion** r) { return FromPassingHrgn(CreateEllipticRgn(x, y, x + width, y + height), r); });
 }
 
-GpRegion GpRegion::Clone() const {
-  GpRegion copy;
-  gdip::GpRegion* r = nullptr;
-  if (GetHandle() && Ok(GdipCloneRegion(GetHandle(), &r))) copy.SetHandle(r);
-  return copy;
-}
+GpRegion GpRegion::Clone() const { return CloneWith<GpRegion>(&GdipCloneRegion); }
 
 bool GpRegion::MakeInfinite() { return Ok(GdipSetInfinite(GetHandle())); }
 bool GpRegion::MakeEmpty() { return Ok(GdipSetEmpty(GetHandle())); }

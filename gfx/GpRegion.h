@@ -9,14 +9,8 @@ class GpMatrix;
 class GpGraphics;
 class GpBitmap;
 
-class GpRegion : public GpObject {
+class GpRegion : public GpDeletedBy<gdip::GpRegion, &gdip::DllExports::GdipDeleteRegion> {
  public:
-  GpRegion();
-
-  void FreeNative() noexcept;
-  gdip::GpRegion* GetHandle() const noexcept { return gfx_detail::Native<gdip::GpRegion>(*this); }
-  void SetHandle(gdip::GpRegion* region) noexcept;
-
   bool Create();
   bool CreateFromRect(const GpRectF& rect);
   bool CreateFromPath(const GpPath& path);

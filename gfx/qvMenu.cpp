@@ -4,6 +4,7 @@
 
 #include "gfx/GpBitmap.h"
 #include "gfx/GpImage.h"
+#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -138,10 +139,9 @@ bool qvMenu::SetBackColor(COLORREF color, std::optional<bool> toSubMenus) {
 bool qvMenu::SetBackImage(const GpImage& image, std::optional<COLORREF> color, std::optional<bool> toSubMenus) {
   if (!menu_) return false;
   const COLORREF back = color ? *color : GetSysColor(COLOR_BTNFACE);
-  HBITMAP picture = image.CreateHBITMAP(ToArgb(back));
+  UniqueHbitmap picture(image.CreateHBITMAP(ToArgb(back)));  // the brush keeps its own copy
   if (!picture) return false;
-  HBRUSH brush = CreatePatternBrush(picture);
-  DeleteObject(picture);  // the brush keeps its own copy
+  HBRUSH brush = CreatePatternBrush(picture.get());
   if (!brush) return false;
   return SetBackground(brush, toSubMenus);
 }

@@ -14,12 +14,12 @@ namespace quelvo {
 
 using namespace json;
 
+void JsonNodeRefTraits::AddRef(JsonNode* node) noexcept { Retain(node); }
+void JsonNodeRefTraits::Release(JsonNode* node) noexcept { json::Release(node); }
+
 struct JsonDocumentAccess {
-  static JsonDocument Adopt(JsonNode* n) noexcept { return JsonDocument(n); }
-  static JsonDocument Share(JsonNode* n) noexcept {
-    Retain(n);
-    return JsonDocument(n);
-  }
+  static JsonDocument Adopt(JsonNode* n) noexcept { return JsonDocument(JsonNodeRef::Adopt(n)); }
+  static JsonDocument Share(JsonNode* n) noexcept { return JsonDocument(JsonNodeRef::Share(n)); }
 };
 
 namespace {
@@ -355,23 +355,11 @@ long JsonLiveNodeCount() { return LiveNodes(); }
 
 // ---- handle ----
 
-JsonDocument::~JsonDocument() { Release(root_); }
-JsonDocument::JsonDocument(const JsonDocument& other) noexcept : root_(other.root_) { Retain(root_); }
-JsonDocument& JsonDocument::operator=(const JsonDocument& other) noexcept {
-  Retain(other.root_);
-  Release(root_);
-  root_ = other.root_;
-  return *this;
-}
-JsonDocument::JsonDocument(JsonDocument&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
-JsonDocument& JsonDocument::operator=(JsonDocument&& other) noexcept {
-  if (this != &other) {
-    Release(root_);
-    root_ = other.root_;
-    other.root_ = nullptr;
-  }
-  return *this;
-}
+JsonDocument::~JsonDocument() = default;
+JsonDocument::JsonDocument(const JsonDocument& other) noexcept = default;
+JsonDocument& JsonDocument::operator=(const JsonDocument& other) noexcept = default;
+JsonDocument::JsonDocument(JsonDocument&& other) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&& other) noexcept = default;
 
 JsonDocument JsonDocument::Copy() const { return *this; }
 
@@ -385,11 +373,10 @@ bool Report(int code, int position, int* outError, int* outPosition) {
 }
 
 // A new parse starts from a fresh empty object; false when none can be had.
-bool ReplaceRootWithEmptyObject(JsonNode*& root) {
+bool ReplaceRootWithEmptyObject(JsonNodeRef& root) {
   JsonNode* fresh = NewNode(kJsonObject, false);
   if (!fresh) return false;
-  Release(root);
-  root = fresh;
+  root = JsonNodeRef::Adopt(fresh);
   return true;
 }
 }  // namespace
@@ -410,12 +397,12 @@ bool JsonDocument::Parse(std::optional<TextView> text, bool decodeUnicode, int* 
 
 bool JsonDocument::ParseWideInto(WideView text, bool decodeUnicode, int* outError, int* outPosition) {
   if (!root_) {
-    root_ = NewNode(kJsonObject, false);
+    root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
     if (!root_) return Report(kJsonNoMemory, 0, outError, outPosition);
   }
   text = Cut(text);
   int position = 0;
-  int code = ParseText(root_, text.data(), text.size(), decodeUnicode, &position);
+  int code = ParseText(root_.get(), text.data(), text.size(), decodeUnicode, &position);
   return Report(code, position, outError, outPosition);
 }
 
@@ -424,8 +411,8 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
   try {
     wide = Widen(text);
   } catch (...) {
-    if (!root_) root_ = NewNode(kJsonObject, false);
-    if (root_) ClearContent(root_);
+    if (!root_) root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
+    if (root_) ClearContent(root_.get());
     return Report(kJsonNoMemory, 0, outError, outPosition);
   }
   return ParseWideInto(wide, decodeUnicode, outError, outPosition);
@@ -433,22 +420,17 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
 
 // ---- the document ----
 
-void JsonDocument::Close() {
-  Release(root_);
-  root_ = nullptr;
-}
+void JsonDocument::Close() { root_.reset(); }
 
-JsonNode* JsonDocument::RootNode() const noexcept { return root_; }
+JsonNode* JsonDocument::RootNode() const noexcept { return root_.get(); }
 
 void JsonDocument::AttachRoot(JsonNode* node) {
   if (!node) return;
-  Retain(node);
-  Release(root_);
-  root_ = node;
+  root_ = JsonNodeRef::Share(node);
 }
 
 void JsonDocument::Detach() {
-  if (root_) DetachFromParent(root_);
+  if (root_) DetachFromParent(root_.get());
 }
 
 JsonDocument JsonDocument::NewObject() { return JsonDocumentAccess::Adopt(NewNode(kJsonObject, false)); }
@@ -490,7 +472,7 @@ JsonDocument JsonDocument::NewInt64(std::int64_t value) {
 // ---- writing ----
 
 WideString JsonDocument::ToJsonWide(WideView path, bool pretty, bool escape, int bufferSize) const {
-  return Guard([&] { return WriteJson(ResolveRead(root_, Cut(path)), pretty, escape, bufferSize); },
+  return Guard([&] { return WriteJson(ResolveRead(root_.get(), Cut(path)), pretty, escape, bufferSize); },
                WideString());
 }
 
@@ -501,7 +483,7 @@ Text JsonDocument::ToJson(TextView path, bool pretty, bool escape, int bufferSiz
 // ---- queries ----
 
 int JsonDocument::TypeOfWide(WideView path) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   return n ? n->kind : -1;
 }
 int JsonDocument::TypeOf(TextView path) const {
@@ -509,7 +491,7 @@ int JsonDocument::TypeOf(TextView path) const {
 }
 
 JsonDocument JsonDocument::ParentWide(WideView path) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   return n && n->parent ? JsonDocumentAccess::Share(n->parent) : JsonDocument();
 }
 JsonDocument JsonDocument::Parent(TextView path) const {
@@ -517,7 +499,7 @@ JsonDocument JsonDocument::Parent(TextView path) const {
 }
 
 int JsonDocument::CountWide(WideView path) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   return n && IsContainer(n) ? static_cast<int>(n->length) : 0;
 }
 int JsonDocument::Count(TextView path) const {
@@ -525,7 +507,7 @@ int JsonDocument::Count(TextView path) const {
 }
 
 JsonDocument JsonDocument::MemberWide(WideView path, WideView name) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   if (!n || n->kind != kJsonObject) return JsonDocument();
   name = Cut(name);
   JsonNode* m = ObjectFind(n, name.data(), name.size());
@@ -536,7 +518,7 @@ JsonDocument JsonDocument::Member(TextView path, TextView name) const {
 }
 
 WideString JsonDocument::KeyWide(WideView path) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   if (!n || !n->parent || n->parent->kind != kJsonObject) return {};
   return WideString(JsonNodeKeyWide(n));
 }
@@ -545,7 +527,7 @@ Text JsonDocument::Key(TextView path) const {
 }
 
 JsonDocument JsonDocument::ElementWide(WideView path, int index) const {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   if (!n || !IsContainer(n) || index < 0 || static_cast<std::uint32_t>(index) >= n->length)
     return JsonDocument();
   return JsonDocumentAccess::Share(n->value.items[index]);
@@ -556,43 +538,43 @@ JsonDocument JsonDocument::Element(TextView path, int index) const {
 
 bool JsonDocument::ExistsWide(WideView path) const {
   path = Cut(path);
-  return !path.empty() && ResolveRead(root_, path) != nullptr;
+  return !path.empty() && ResolveRead(root_.get(), path) != nullptr;
 }
 bool JsonDocument::Exists(TextView path) const {
   return Guard([&] { return ExistsWide(Widen(path)); }, false);
 }
 
 WideString JsonDocument::GetLiteralWide(WideView path) const {
-  return Guard([&] { return LiteralOf(ResolveRead(root_, Cut(path))); }, WideString());
+  return Guard([&] { return LiteralOf(ResolveRead(root_.get(), Cut(path))); }, WideString());
 }
 Text JsonDocument::GetLiteral(TextView path) const {
   return Guard([&] { return Narrow(GetLiteralWide(Widen(path))); }, Text());
 }
 WideString JsonDocument::GetTextWide(WideView path) const {
-  return Guard([&] { return TextOf(ResolveRead(root_, Cut(path))); }, WideString());
+  return Guard([&] { return TextOf(ResolveRead(root_.get(), Cut(path))); }, WideString());
 }
 Text JsonDocument::GetText(TextView path) const {
   return Guard([&] { return Narrow(GetTextWide(Widen(path))); }, Text());
 }
 bool JsonDocument::GetLogicalWide(WideView path) const {
-  return LogicalOf(ResolveRead(root_, Cut(path)));
+  return LogicalOf(ResolveRead(root_.get(), Cut(path)));
 }
 bool JsonDocument::GetLogical(TextView path) const {
   return Guard([&] { return GetLogicalWide(Widen(path)); }, false);
 }
 double JsonDocument::GetDoubleWide(WideView path) const {
-  return Guard([&] { return DoubleOf(ResolveRead(root_, Cut(path))); }, 0.0);
+  return Guard([&] { return DoubleOf(ResolveRead(root_.get(), Cut(path))); }, 0.0);
 }
 double JsonDocument::GetDouble(TextView path) const {
   return Guard([&] { return GetDoubleWide(Widen(path)); }, 0.0);
 }
 std::int64_t JsonDocument::GetInt64Wide(WideView path) const {
-  return Int64Of(ResolveRead(root_, Cut(path)));
+  return Int64Of(ResolveRead(root_.get(), Cut(path)));
 }
 std::int64_t JsonDocument::GetInt64(TextView path) const {
   return Guard([&] { return GetInt64Wide(Widen(path)); }, std::int64_t{0});
 }
-int JsonDocument::GetIntWide(WideView path) const { return IntOf(ResolveRead(root_, Cut(path))); }
+int JsonDocument::GetIntWide(WideView path) const { return IntOf(ResolveRead(root_.get(), Cut(path))); }
 int JsonDocument::GetInt(TextView path) const {
   return Guard([&] { return GetIntWide(Widen(path)); }, 0);
 }
@@ -600,7 +582,7 @@ int JsonDocument::GetInt(TextView path) const {
 int JsonDocument::MemberNamesWide(WideView path, std::vector<WideString>& out) const {
   return Guard([&] {
     out.clear();
-    JsonNode* n = ResolveRead(root_, Cut(path));
+    JsonNode* n = ResolveRead(root_.get(), Cut(path));
     if (!n || n->kind != kJsonObject) return 0;
     out.reserve(n->length);
     for (std::uint32_t i = 0; i < n->length; ++i) out.emplace_back(JsonNodeKeyWide(n->value.items[i]));
@@ -610,7 +592,7 @@ int JsonDocument::MemberNamesWide(WideView path, std::vector<WideString>& out) c
 int JsonDocument::MemberNames(TextView path, std::vector<Text>& out) const {
   return Guard([&] {
     out.clear();
-    JsonNode* n = ResolveRead(root_, Widen(path));
+    JsonNode* n = ResolveRead(root_.get(), Widen(path));
     if (!n || n->kind != kJsonObject) return 0;
     out.reserve(n->length);
     for (std::uint32_t i = 0; i < n->length; ++i) out.push_back(Narrow(JsonNodeKeyWide(n->value.items[i])));
@@ -621,7 +603,7 @@ int JsonDocument::MemberNames(TextView path, std::vector<Text>& out) const {
 int JsonDocument::ChildrenWide(WideView path, std::vector<JsonDocument>& out) const {
   return Guard([&] {
     out.clear();
-    JsonNode* n = ResolveRead(root_, Cut(path));
+    JsonNode* n = ResolveRead(root_.get(), Cut(path));
     if (!n || !IsContainer(n)) return 0;
     out.reserve(n->length);
     for (std::uint32_t i = 0; i < n->length; ++i) out.push_back(JsonDocumentAccess::Share(n->value.items[i]));
@@ -635,7 +617,7 @@ int JsonDocument::Children(TextView path, std::vector<JsonDocument>& out) const 
 // ---- edits ----
 
 bool JsonDocument::RemoveMemberWide(WideView path, WideView name) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n || n->kind != kJsonObject) return false;
   name = Cut(name);
   return ObjectRemove(n, name.data(), name.size());
@@ -645,7 +627,7 @@ bool JsonDocument::RemoveMember(TextView path, TextView name) {
 }
 
 bool JsonDocument::RemoveElementWide(WideView path, int index) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n || n->kind != kJsonArray || index < 0 || static_cast<std::uint32_t>(index) >= n->length)
     return false;
   RemoveAt(n, static_cast<std::uint32_t>(index));
@@ -656,7 +638,7 @@ bool JsonDocument::RemoveElement(TextView path, int index) {
 }
 
 bool JsonDocument::ClearValueWide(WideView path) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n) return false;
   ClearContent(n);
   return true;
@@ -669,7 +651,7 @@ bool JsonDocument::SetMemberWide(WideView path, WideView name, const JsonDocumen
   return Guard([&] {
     JsonNode* copy = MemberCopy(source, name);  // before the path changes anything
     if (!copy) return false;
-    JsonNode* n = ResolveCreate(root_, Cut(path));
+    JsonNode* n = ResolveCreate(root_.get(), Cut(path));
     if (!n) {
       Release(copy);
       return false;
@@ -685,7 +667,7 @@ bool JsonDocument::SetMember(TextView path, TextView name, const JsonDocument& s
 bool JsonDocument::AppendWide(WideView path, const JsonDocument& source) {
   JsonNode* copy = ElementCopy(source);
   if (!copy) return false;
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (n && n->kind != kJsonArray) Reset(n, kJsonArray);
   if (!n || !ArrayAppend(n, copy)) {
     Release(copy);
@@ -701,7 +683,7 @@ bool JsonDocument::InsertWide(WideView path, int index, const JsonDocument& sour
   if (index < 0) return false;
   JsonNode* copy = ElementCopy(source);
   if (!copy) return false;
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (n && n->kind != kJsonArray) Reset(n, kJsonArray);
   if (!n || !ArrayInsert(n, static_cast<std::uint32_t>(index), copy)) {
     Release(copy);
@@ -717,7 +699,7 @@ bool JsonDocument::SetElementWide(WideView path, int index, const JsonDocument& 
   if (index < 0) return false;
   JsonNode* copy = ElementCopy(source);
   if (!copy) return false;
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (n && n->kind != kJsonArray) Reset(n, kJsonArray);
   if (!n || !PadArray(n, index)) {
     Release(copy);
@@ -735,7 +717,7 @@ bool JsonDocument::InsertMemberWide(WideView path, int position, WideView name, 
     if (position < 0) return false;
     JsonNode* copy = MemberCopy(source, name);
     if (!copy) return false;
-    JsonNode* n = ResolveCreate(root_, Cut(path));
+    JsonNode* n = ResolveCreate(root_.get(), Cut(path));
     if (n && n->kind != kJsonObject) Reset(n, kJsonObject);
     KeyBlock* key = Link(copy)->key;
     bool exists = n && ObjectFind(n, key->Chars(), key->length, key->hash);
@@ -756,7 +738,7 @@ bool JsonDocument::MergeObject(TextView path, const JsonDocument& source) {
     if (!src || src->kind != kJsonObject) return false;
     JsonNode* copy = DeepCopy(src, false, nullptr);  // the source may be part of this tree
     if (!copy) return false;
-    JsonNode* n = ResolveCreate(root_, Widen(path));
+    JsonNode* n = ResolveCreate(root_.get(), Widen(path));
     bool ok = n != nullptr;
     if (ok) {
       if (n->kind != kJsonObject) Reset(n, kJsonObject);
@@ -779,7 +761,7 @@ bool JsonDocument::AppendArray(TextView path, const JsonDocument& source) {
     if (!src || src->kind != kJsonArray) return false;
     JsonNode* copy = DeepCopy(src, false, nullptr);
     if (!copy) return false;
-    JsonNode* n = ResolveCreate(root_, Widen(path));
+    JsonNode* n = ResolveCreate(root_.get(), Widen(path));
     bool ok = n != nullptr;
     if (ok) {
       if (n->kind != kJsonArray) Reset(n, kJsonArray);
@@ -796,7 +778,7 @@ bool JsonDocument::AppendArray(TextView path, const JsonDocument& source) {
 }
 
 JsonDocument JsonDocument::ValueWide(WideView path) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   return n ? JsonDocumentAccess::Share(n) : JsonDocument();
 }
 JsonDocument JsonDocument::Value(TextView path) {
@@ -804,7 +786,7 @@ JsonDocument JsonDocument::Value(TextView path) {
 }
 
 bool JsonDocument::MakeObjectWide(WideView path) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n) return false;
   if (n->kind != kJsonObject) Reset(n, kJsonObject);
   return true;
@@ -813,7 +795,7 @@ bool JsonDocument::MakeObject(TextView path) {
   return Guard([&] { return MakeObjectWide(Widen(path)); }, false);
 }
 bool JsonDocument::MakeArrayWide(WideView path) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n) return false;
   if (n->kind != kJsonArray) Reset(n, kJsonArray);
   return true;
@@ -823,7 +805,7 @@ bool JsonDocument::MakeArray(TextView path) {
 }
 
 bool JsonDocument::SetStringWide(WideView path, WideView text) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   if (!n) return false;
   text = Cut(text);
   Reset(n, kJsonString);
@@ -843,12 +825,12 @@ JsonNode* SetScalar(JsonNode* root, WideView path, int kind) {
 }
 }  // namespace
 
-bool JsonDocument::SetNullWide(WideView path) { return SetScalar(root_, path, kJsonNull) != nullptr; }
+bool JsonDocument::SetNullWide(WideView path) { return SetScalar(root_.get(), path, kJsonNull) != nullptr; }
 bool JsonDocument::SetNull(TextView path) {
   return Guard([&] { return SetNullWide(Widen(path)); }, false);
 }
 bool JsonDocument::SetLogicalWide(WideView path, bool value) {
-  JsonNode* n = SetScalar(root_, path, kJsonLogical);
+  JsonNode* n = SetScalar(root_.get(), path, kJsonLogical);
   if (n) n->value.b = value ? 1 : 0;
   return n != nullptr;
 }
@@ -856,7 +838,7 @@ bool JsonDocument::SetLogical(TextView path, bool value) {
   return Guard([&] { return SetLogicalWide(Widen(path), value); }, false);
 }
 bool JsonDocument::SetDoubleWide(WideView path, double value) {
-  JsonNode* n = SetScalar(root_, path, kJsonDouble);
+  JsonNode* n = SetScalar(root_.get(), path, kJsonDouble);
   if (n) n->value.d = value;
   return n != nullptr;
 }
@@ -864,7 +846,7 @@ bool JsonDocument::SetDouble(TextView path, double value) {
   return Guard([&] { return SetDoubleWide(Widen(path), value); }, false);
 }
 bool JsonDocument::SetInt64Wide(WideView path, std::int64_t value) {
-  JsonNode* n = SetScalar(root_, path, kJsonInteger);
+  JsonNode* n = SetScalar(root_.get(), path, kJsonInteger);
   if (n) n->value.i = value;
   return n != nullptr;
 }
@@ -875,7 +857,7 @@ bool JsonDocument::SetIntWide(WideView path, int value) { return SetInt64Wide(pa
 bool JsonDocument::SetInt(TextView path, int value) { return SetInt64(path, value); }
 
 JsonDocument JsonDocument::CopyValueWide(WideView path) {
-  JsonNode* n = ResolveCreate(root_, Cut(path));
+  JsonNode* n = ResolveCreate(root_.get(), Cut(path));
   return n ? JsonDocumentAccess::Adopt(DeepCopy(n, false, nullptr)) : JsonDocument();
 }
 JsonDocument JsonDocument::CopyValue(TextView path) {
@@ -885,7 +867,7 @@ JsonDocument JsonDocument::CopyValue(TextView path) {
 // ---- sorting and merging ----
 
 bool JsonDocument::SortMembersWide(WideView path, bool descending) {
-  JsonNode* n = ResolveRead(root_, Cut(path));
+  JsonNode* n = ResolveRead(root_.get(), Cut(path));
   if (!n || n->kind != kJsonObject) return false;
   return SortContainer(n, &CompareByName, &descending);
 }
@@ -893,7 +875,7 @@ bool JsonDocument::SortMembers(TextView path, bool descending) {
   return Guard([&] { return SortMembersWide(Widen(path), descending); }, false);
 }
 bool JsonDocument::SortWithWide(WideView path, JsonCompare compare, void* user) {
-  return SortContainer(ResolveRead(root_, Cut(path)), compare, user);
+  return SortContainer(ResolveRead(root_.get(), Cut(path)), compare, user);
 }
 bool JsonDocument::SortWith(TextView path, JsonCompare compare, void* user) {
   return Guard([&] { return SortWithWide(Widen(path), compare, user); }, false);
@@ -903,9 +885,9 @@ bool JsonDocument::MergeTextWide(WideView path, WideView json, bool decodeUnicod
   return Guard([&] {
     JsonDocument source;
     if (!source.ParseWide(json, decodeUnicode)) return false;
-    JsonNode* n = ResolveCreate(root_, Cut(path));
+    JsonNode* n = ResolveCreate(root_.get(), Cut(path));
     if (!n) return false;
-    return MergeNodes(n, source.root_, addMissing);
+    return MergeNodes(n, source.root_.get(), addMissing);
   }, false);
 }
 bool JsonDocument::MergeText(TextView path, TextView json, bool decodeUnicode, bool addMissing) {

@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "runtime/IntrusiveRef.h"
 #include "text/Text.h"
 
 namespace quelvo {
@@ -62,6 +64,13 @@ std::int64_t JsonNodeInt64(const JsonNode* node);   // as GetInt64 of the node
 // Nodes alive in the process (for leak checks in tests).
 long JsonLiveNodeCount();
 
+// A document handle's reference to its root: the node's own count decides when it goes.
+struct JsonNodeRefTraits {
+  static void AddRef(JsonNode* node) noexcept;
+  static void Release(JsonNode* node) noexcept;
+};
+using JsonNodeRef = IntrusiveRef<JsonNode, JsonNodeRefTraits>;
+
 class JsonDocument {
  public:
   JsonDocument() noexcept = default;   // no root
@@ -93,7 +102,7 @@ class JsonDocument {
   void Close();                    // releases the root; afterwards every path operation acts on nothing
   JsonNode* RootNode() const noexcept;
   void AttachRoot(JsonNode* node);  // adds a reference to node and makes it the root; null changes nothing
-  bool HasRoot() const noexcept { return root_ != nullptr; }
+  bool HasRoot() const noexcept { return static_cast<bool>(root_); }
   void Detach();                   // removes the root node from the container holding it
 
   static JsonDocument NewObject();
@@ -207,8 +216,8 @@ class JsonDocument {
   bool MergeTextWide(WideView path, WideView json, bool decodeUnicode = false, bool addMissing = true);
 
  private:
-  explicit JsonDocument(JsonNode* adopted) noexcept : root_(adopted) {}
-  JsonNode* root_ = nullptr;
+  explicit JsonDocument(JsonNodeRef root) noexcept : root_(std::move(root)) {}
+  JsonNodeRef root_;
 
   friend struct JsonDocumentAccess;
 };

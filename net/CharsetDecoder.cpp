@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/CodePage.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -95,23 +96,8 @@ std::optional<Text> DecodeWithCodePage(ByteView body, TextView charset) {
   auto cp = CodePageOfCharset(charset);
   if (!cp) return std::nullopt;
   std::u16string wide;
-  if (*cp == 1200 || *cp == 1201) {
-    wide.resize(body.size() / 2);
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-      unsigned a = body[2 * i], b = body[2 * i + 1];
-      wide[i] = static_cast<char16_t>(*cp == 1200 ? (a | b << 8) : (a << 8 | b));
-    }
-  } else {
-    if (!IsValidCodePage(*cp)) return std::nullopt;
-    if (body.empty()) return Text();
-    const char* p = reinterpret_cast<const char*>(body.data());
-    int n = MultiByteToWideChar(*cp, 0, p, static_cast<int>(body.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    wide.resize(static_cast<std::size_t>(n));
-    n = MultiByteToWideChar(*cp, 0, p, static_cast<int>(body.size()), reinterpret_cast<wchar_t*>(wide.data()), n);
-    if (n <= 0) return std::nullopt;
-    wide.resize(static_cast<std::size_t>(n));
-  }
+  if (!runtime::MultiByteToWide(*cp, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), wide))
+    return std::nullopt;
   // A byte-order mark is not part of the text.
   if (!wide.empty() && wide.front() == u'\xFEFF') wide.erase(0, 1);
   return WideToAnsi(wide);

@@ -22,7 +22,7 @@ std::optional<Text> DecodeWithStream(const runtime::Dispatch& stream, ByteView b
 // common names (case-insensitive). nullopt when neither knows it.
 std::optional<unsigned> CodePageOfCharset(TextView charset);
 
-// MultiByteToWideChar (UTF-16 copied as is) followed by the conversion to GBK.
+// The code page's conversion to UTF-16 (runtime/CodePage.h) followed by the one to GBK.
 std::optional<Text> DecodeWithCodePage(ByteView body, TextView charset);
 
 // The whole decoding: a stream object of that programmatic identifier first, the

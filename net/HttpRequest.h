@@ -59,6 +59,41 @@ struct HttpRequestOptions {
 // 1: url is an absolute "http" or "https" URL. Answers the body text, or "" on failure.
 Text HttpRequest(TextView url, const HttpRequestOptions& options = {});
 
+// The numbered failures of a request (kNone: it got through).
+enum class HttpFailure : int {
+  kNone = 0,
+  kNoWinHttp = 700,
+  kBadUrl = 701,
+  kNoSession = 702,
+  kNoConnection = 703,
+  kNoRequest = 704,
+  kTimeouts = 705,
+  kCredentials = 707,
+  kCookieOption = 708,
+  kRedirectOption = 709,
+  kHeaders = 710,
+  kSend = 711,
+  kNoResponse = 712,
+  kRead = 713,
+};
+
+// The failure text exactly as stored in *status ("" for kNone).
+const char* Describe(HttpFailure failure);
+
+// The outcome of a request for our own callers: the body as HttpRequest answers it and
+// the failure, if any. A cut body (kRead) keeps what arrived.
+struct HttpResult {
+  Text body;
+  HttpFailure failure = HttpFailure::kNone;
+
+  explicit operator bool() const { return failure == HttpFailure::kNone; }
+  const char* Describe() const { return quelvo::Describe(failure); }
+};
+
+// The same request as HttpRequest (the options' out-arguments are written alike),
+// answering the failure with the body.
+HttpResult HttpFetch(TextView url, const HttpRequestOptions& options = {});
+
 // The failure texts, exactly as stored in *status.
 namespace http_failure {
 extern const char* const kNoWinHttp;        // 700

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/CodePage.h"
+
 namespace quelvo::runtime {
 namespace {
 
@@ -92,7 +94,9 @@ Variant Variant::FromWide(std::u16string_view text) noexcept {
 }
 
 Variant Variant::FromMultiByte(std::string_view text, unsigned codePage) noexcept {
-  return FromWide(MultiByteToWide(text, codePage));
+  std::u16string wide;
+  MultiByteToWide(codePage, text, wide);  // a failed conversion gives the empty text
+  return FromWide(wide);
 }
 
 Variant Variant::FromLong(long value) noexcept {
@@ -145,7 +149,9 @@ std::optional<std::u16string> Variant::ToWide() const {
 std::optional<std::string> Variant::ToMultiByte(unsigned codePage) const {
   auto wide = ToWide();
   if (!wide) return std::nullopt;
-  return WideToMultiByte(*wide, codePage);
+  std::string text;
+  WideToMultiByte(codePage, *wide, text);  // a failed conversion gives the empty text
+  return text;
 }
 
 std::optional<long> Variant::ToLong() const noexcept {
@@ -262,30 +268,6 @@ bool Dispatch::Put(std::u16string_view name, const Variant& value) const {
 
 bool Dispatch::Call(std::u16string_view name, std::span<const Variant> args, Variant* result) const {
   return Invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, result);
-}
-
-std::u16string MultiByteToWide(std::string_view text, unsigned codePage) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string r(static_cast<std::size_t>(n), u'\0');
-  n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                          reinterpret_cast<wchar_t*>(r.data()), n);
-  if (n <= 0) return {};
-  r.resize(static_cast<std::size_t>(n));
-  return r;
-}
-
-std::string WideToMultiByte(std::u16string_view text, unsigned codePage) {
-  if (text.empty()) return {};
-  const auto* w = reinterpret_cast<const wchar_t*>(text.data());
-  int n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string r(static_cast<std::size_t>(n), '\0');
-  n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(text.size()), r.data(), n, nullptr, nullptr);
-  if (n <= 0) return {};
-  r.resize(static_cast<std::size_t>(n));
-  return r;
 }
 
 }  // namespace quelvo::runtime

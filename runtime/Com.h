@@ -54,7 +54,8 @@ class Variant {
   bool Empty() const noexcept { return V_VT(&v_) == VT_EMPTY; }
   // The value as UTF-16 text (converted when it is not a string); nullopt when it has none.
   std::optional<std::u16string> ToWide() const;
-  // The value as text in a code page (936 for GBK).
+  // The value as text in a code page (936 for GBK; runtime/CodePage.h converts, and a
+  // failed conversion gives the empty text).
   std::optional<std::string> ToMultiByte(unsigned codePage) const;
   std::optional<long> ToLong() const noexcept;
   std::optional<bool> ToBool() const noexcept;
@@ -119,9 +120,5 @@ class Dispatch {
   bool Invoke(std::u16string_view name, WORD flags, std::span<const Variant> args, Variant* result) const;
   IDispatch* p_ = nullptr;
 };
-
-// Converts between code-page text and UTF-16 with the platform (no flags); "" on failure.
-std::u16string MultiByteToWide(std::string_view text, unsigned codePage);
-std::string WideToMultiByte(std::u16string_view text, unsigned codePage);
 
 }  // namespace quelvo::runtime

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+
+#include "runtime/IntrusiveRef.h"
 
 namespace quelvo {
 
@@ -51,40 +52,6 @@ class GpHolder {
 };
 
 // An owning handle to a holder: copying adds a reference, destruction releases one.
-class HolderRef {
- public:
-  HolderRef() noexcept = default;
-  // Adopts a reference the caller already owns (GpHolder::Create's first one).
-  static HolderRef Adopt(GpHolder* holder) noexcept {
-    HolderRef r;
-    r.h_ = holder;
-    return r;
-  }
-  // Shares a holder someone else owns: adds a reference.
-  static HolderRef Share(GpHolder* holder) noexcept {
-    if (holder) holder->AddRef();
-    return Adopt(holder);
-  }
-  HolderRef(const HolderRef& other) noexcept : h_(other.h_) {
-    if (h_) h_->AddRef();
-  }
-  HolderRef(HolderRef&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  HolderRef& operator=(HolderRef other) noexcept {
-    std::swap(h_, other.h_);
-    return *this;
-  }
-  ~HolderRef() { reset(); }
-
-  void reset() noexcept {
-    if (GpHolder* h = std::exchange(h_, nullptr)) h->Release();
-  }
-  GpHolder* get() const noexcept { return h_; }
-  GpHolder* operator->() const noexcept { return h_; }
-  GpHolder& operator*() const noexcept { return *h_; }
-  explicit operator bool() const noexcept { return h_ != nullptr; }
-
- private:
-  GpHolder* h_ = nullptr;
-};
+using HolderRef = IntrusiveRef<GpHolder>;
 
 }  // namespace quelvo

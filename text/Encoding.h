@@ -1,5 +1,5 @@
 #pragma once
-// Conversions between GBK, UTF-16 and other code pages, and the cookie merge.
+// Conversions between GBK, UTF-16 and other code pages (through runtime/CodePage.h).
 #include <string>
 #include <string_view>
 
@@ -20,9 +20,5 @@ std::u16string AnsiToWide(TextView text, unsigned codePage = kCodePageGbk);
 // Text in the code page from all the units given, cut at the first zero byte.
 Text WideToAnsi(std::u16string_view wide, unsigned codePage = kCodePageGbk);
 Text Utf8ToAnsi(TextView text, unsigned sourceCodePage = kCodePageUtf8);
-
-// Merges newCookies into cookies (both are stripped of spaces in place); answers the
-// merged text, which is also stored in cookies.
-Text MergeCookies(Text& cookies, Text& newCookies);
 
 }  // namespace quelvo

@@ -6,12 +6,15 @@
 // units; a lead byte with nothing after it counts as one character, so no scan ever
 // steps past the end. A view's bytes are the whole text: a zero byte inside it is an
 // ordinary byte here (the conversions of Encoding.h and BytesToText end at one).
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/ShowMessage.h"
 
 namespace quelvo {
 
@@ -67,5 +70,13 @@ Text ValueToText(double value);
 Text ValueToText(bool value);
 Text ValueToText(const Bytes& value);
 inline Text ValueToText(TextView value) { return Text(value); }
+
+// The notice box (runtime/ShowMessage.h) for any other value, shown as ValueToText gives it.
+template <class T>
+  requires(!std::convertible_to<const T&, TextView>) && requires(const T& v) { ValueToText(v); }
+int ShowMessage(const T& content, std::optional<int> flags = {}, std::optional<TextView> title = {},
+                std::optional<void*> parent = {}) {
+  return ShowMessage(TextView(ValueToText(content)), flags, title, parent);
+}
 
 }  // namespace quelvo

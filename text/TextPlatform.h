@@ -1,25 +1,19 @@
 #pragma once
-// The text services' one door to the platform: code-page conversion, width and case
-// mapping, the wide string routines and the message box. TextPlatformWin32.cpp calls
-// the Windows functions; TextPlatformPosix.cpp gives equivalents on Linux (iconv for
-// code pages, the C library for the rest).
+// The portable libraries' one door to the platform (text/, and json/ and xml/ through
+// it): width and case mapping, comparison and the wide string routines. Code pages are
+// converted by runtime/CodePage.h. TextPlatformWin32.cpp calls the Windows functions;
+// TextPlatformPosix.cpp gives equivalents on Linux (the C library).
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quelvo::textplatform {
 
-// MultiByteToWideChar without flags over exactly the bytes given (no terminator added).
-// False when the code page is unknown or the platform refuses the conversion.
-bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out);
-// WideCharToMultiByte without flags over exactly the units given; characters the code
-// page cannot hold become its default character.
-bool WideToMultiByte(unsigned codePage, std::u16string_view units, std::string& out);
-
 // Width mapping of UTF-16 text (locale zh-CN): LCMAP_FULLWIDTH or LCMAP_HALFWIDTH.
 std::u16string MapWidth(std::u16string_view units, bool toFullWidth);
 
-// lstrcmpiW of two zero-terminated texts.
+// lstrcmpW / lstrcmpiW of two zero-terminated texts: negative, zero or positive.
+int Compare(const char16_t* a, const char16_t* b);
 int CompareNoCase(const char16_t* a, const char16_t* b);
 // CharUpperBuffW / CharLowerBuffW in place.
 void UpperInPlace(char16_t* units, std::size_t count);
@@ -39,9 +33,5 @@ int LoadResourceString(unsigned id, char16_t* buffer, int maxUnits);
 
 // StrToIntExW over a zero-terminated text; false when nothing could be read.
 bool WideToInt(const char16_t* text, bool allowHex, int& value);
-
-// The message box: answers the platform's button identifier (0 when it failed).
-int ShowBox(std::u16string_view content, std::u16string_view title, unsigned flags, void* parent,
-               bool hasParent);
 
 }  // namespace quelvo::textplatform

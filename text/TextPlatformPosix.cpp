@@ -1,196 +1,13 @@
-// Linux equivalents of the platform text services: iconv for code pages, the C
-// library's wide character classes for case, and the Unicode width forms.
-#include <iconv.h>
-
-#include <cerrno>
-#include <cstdio>
+// Linux equivalents of the platform text services: the C library's wide character
+// classes for case, and the Unicode width forms.
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
-#include <mutex>
 #include <wctype.h>
 
 #include "text/TextPlatform.h"
 
 namespace quelvo::textplatform {
-namespace {
-
-const char* IconvName(unsigned codePage) {
-  switch (codePage) {
-    case 936: return "CP936";
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 54936: return "GB18030";
-    case 20936: return "GB2312";
-    case 950: return "CP950";
-    case 932: return "CP932";
-    case 949: return "CP949";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 50220: return "ISO-2022-JP";
-    case 874: return "CP874";
-    case 437: return "CP437";
-    case 850: return "CP850";
-    case 852: return "CP852";
-    case 866: return "CP866";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case 10000: return "MACINTOSH";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28593: return "ISO-8859-3";
-    case 28594: return "ISO-8859-4";
-    case 28595: return "ISO-8859-5";
-    case 28596: return "ISO-8859-6";
-    case 28597: return "ISO-8859-7";
-    case 28598: return "ISO-8859-8";
-    case 28599: return "ISO-8859-9";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    default: return nullptr;
-  }
-}
-
-// One converter per direction and code page, opened at first use and kept.
-struct Converter {
-  unsigned codePage = 0;
-  bool toWide = false;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
-};
-
-std::mutex g_lock;
-Converter g_cache[32];
-int g_cacheUsed = 0;
-
-// Runs fn(cd) with the converter for the code page under the lock; false when there is
-// no such code page.
-template <class Fn>
-bool WithConverter(unsigned codePage, bool toWide, Fn fn) {
-  const char* name = IconvName(codePage);
-  if (!name) return false;
-  std::lock_guard<std::mutex> guard(g_lock);
-  Converter* found = nullptr;
-  for (int i = 0; i < g_cacheUsed; ++i) {
-    if (g_cache[i].codePage == codePage && g_cache[i].toWide == toWide) found = &g_cache[i];
-  }
-  if (!found) {
-    iconv_t cd = toWide ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    if (g_cacheUsed == static_cast<int>(sizeof g_cache / sizeof g_cache[0])) {
-      iconv_close(g_cache[0].cd);
-      std::memmove(&g_cache[0], &g_cache[1], sizeof(Converter) * (g_cacheUsed - 1));
-      --g_cacheUsed;
-    }
-    found = &g_cache[g_cacheUsed++];
-    found->codePage = codePage;
-    found->toWide = toWide;
-    found->cd = cd;
-  }
-  iconv(found->cd, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-  fn(found->cd);
-  return true;
-}
-
-}  // namespace
-
-bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
-  out.clear();
-  if (!IconvName(codePage)) return false;
-  if (bytes.empty()) return true;
-  // Invalid input becomes U+FFFD for UTF-8 and the code page's default character
-  // otherwise, as the platform does without MB_ERR_INVALID_CHARS.
-  const char16_t bad = codePage == 65001 ? u'\uFFFD' : (codePage == 932 ? u'\u30FB' : u'?');
-  // Code pages in which every byte 0x81..0xFE leads a pair.
-  const bool pairedLeads = codePage == 936 || codePage == 950 || codePage == 949;
-  return WithConverter(codePage, true, [&](iconv_t cd) {
-    std::string buffer(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-      char* outPtr = buffer.data();
-      size_t outLeft = buffer.size();
-      size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-      size_t produced = (buffer.size() - outLeft) / 2;
-      size_t old = out.size();
-      out.resize(old + produced);
-      std::memcpy(out.data() + old, buffer.data(), produced * 2);
-      if (r != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (incomplete sequence at the end): the default unit. A lead byte
-      // with an unusable trail takes the trail with it, as the platform does.
-      auto byte = static_cast<unsigned char>(*in);
-      size_t skip = 1;
-      if (codePage == 936 && byte == 0xFF) {
-        out.push_back(u'\uF8F5');  // 936 maps the byte 0xFF to a private-use unit
-      } else {
-        out.push_back(bad);
-        if (pairedLeads && byte >= 0x81 && byte <= 0xFE && inLeft >= 2 && in[1] != 0) skip = 2;
-      }
-      in += skip;
-      inLeft -= skip;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    size_t produced = (buffer.size() - outLeft) / 2;
-    size_t old = out.size();
-    out.resize(old + produced);
-    std::memcpy(out.data() + old, buffer.data(), produced * 2);
-  });
-}
-
-bool WideToMultiByte(unsigned codePage, std::u16string_view units, std::string& out) {
-  out.clear();
-  if (!IconvName(codePage)) return false;
-  if (units.empty()) return true;
-  return WithConverter(codePage, false, [&](iconv_t cd) {
-    std::string buffer(units.size() * 4 + 16, '\0');
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
-    size_t inLeft = units.size() * 2;
-    while (inLeft > 0) {
-      char* outPtr = buffer.data();
-      size_t outLeft = buffer.size();
-      size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-      out.append(buffer.data(), buffer.size() - outLeft);
-      if (r != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) continue;
-      // A unit the code page cannot hold (or a lone surrogate): the default character.
-      if (codePage == 65001) {
-        out.append("\xEF\xBF\xBD");
-      } else {
-        out.push_back('?');
-      }
-      size_t skip = 2;
-      char16_t unit;
-      std::memcpy(&unit, in, 2);
-      if (unit >= 0xD800 && unit < 0xDC00 && inLeft >= 4) {
-        char16_t next;
-        std::memcpy(&next, in + 2, 2);
-        if (next >= 0xDC00 && next < 0xE000) skip = 4;
-      }
-      in += skip;
-      inLeft -= skip < inLeft ? skip : inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer.data(), buffer.size() - outLeft);
-  });
-}
-
 namespace {
 // Full-width signs outside the run U+FF01..U+FF5E and their narrow forms.
 constexpr char16_t kWidePairs[][2] = {{0xFFE0, 0x00A2}, {0xFFE1, 0x00A3}, {0xFFE2, 0x00AC}, {0xFFE3, 0x00AF},
@@ -277,6 +94,20 @@ int CompareNoCase(const char16_t* a, const char16_t* b) {
   }
 }
 
+int Compare(const char16_t* a, const char16_t* b) {
+  // As lstrcmpW orders common text: letters first without regard to case, then lower
+  // case before upper case.
+  if (int r = CompareNoCase(a, b)) return r;
+  for (;; ++a, ++b) {
+    if (*a != *b) {
+      bool lowerA = Fold(*a) == *a, lowerB = Fold(*b) == *b;
+      if (lowerA != lowerB) return lowerA ? -1 : 1;
+      return *a < *b ? -1 : 1;
+    }
+    if (!*a) return 0;
+  }
+}
+
 void UpperInPlace(char16_t* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) units[i] = Upper(units[i]);
 }
@@ -350,14 +181,6 @@ bool WideToInt(const char16_t* text, bool allowHex, int& value) {
   for (; digit(*p) >= 0; ++p) v = v * base + static_cast<unsigned>(digit(*p));
   value = static_cast<int>(negative ? 0u - v : v);
   return true;
-}
-
-int ShowBox(std::u16string_view content, std::u16string_view title, unsigned, void*, bool) {
-  std::string c, t;
-  WideToMultiByte(65001, content, c);
-  WideToMultiByte(65001, title, t);
-  std::fprintf(stdout, "[%s] %s\n", t.c_str(), c.c_str());
-  return 1;  // IDOK
 }
 
 }  // namespace quelvo::textplatform

@@ -30,46 +30,6 @@ const char16_t* LastOccurrence(const char16_t* text, const char16_t* end, const 
 
 }  // namespace
 
-bool MultiByteToWide(unsigned codePage, std::string_view bytes, std::u16string& out) {
-  out.clear();
-  if (bytes.empty()) {
-    CPINFO info;
-    return GetCPInfo(codePage, &info) != 0;
-  }
-  if (bytes.size() > 0x7FFFFFFF) return false;
-  int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (n <= 0) return false;
-  out.resize(static_cast<size_t>(n));
-  n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), W(out.data()), n);
-  if (n <= 0) {
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<size_t>(n));
-  return true;
-}
-
-bool WideToMultiByte(unsigned codePage, std::u16string_view units, std::string& out) {
-  out.clear();
-  if (units.empty()) {
-    CPINFO info;
-    return GetCPInfo(codePage, &info) != 0;
-  }
-  if (units.size() > 0x3FFFFFFF) return false;
-  const WCHAR* in = reinterpret_cast<const WCHAR*>(units.data());
-  int count = static_cast<int>(units.size());
-  int n = WideCharToMultiByte(codePage, 0, in, count, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  out.resize(static_cast<size_t>(n));
-  n = WideCharToMultiByte(codePage, 0, in, count, out.data(), n, nullptr, nullptr);
-  if (n <= 0) {
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<size_t>(n));
-  return true;
-}
-
 std::u16string MapWidth(std::u16string_view units, bool toFullWidth) {
   if (units.empty() || units.size() > 0x3FFFFFFF) return std::u16string();
   DWORD flag = toFullWidth ? LCMAP_FULLWIDTH : LCMAP_HALFWIDTH;
@@ -83,6 +43,8 @@ std::u16string MapWidth(std::u16string_view units, bool toFullWidth) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
+
+int Compare(const char16_t* a, const char16_t* b) { return lstrcmpW(W(a), W(b)); }
 
 int CompareNoCase(const char16_t* a, const char16_t* b) { return lstrcmpiW(W(a), W(b)); }
 
@@ -124,13 +86,6 @@ bool WideToInt(const char16_t* text, bool allowHex, int& value) {
   if (!StrToIntExW(W(text), allowHex ? STIF_SUPPORT_HEX : STIF_DEFAULT, &v)) return false;
   value = v;
   return true;
-}
-
-int ShowBox(std::u16string_view content, std::u16string_view title, unsigned flags, void* parent,
-               bool hasParent) {
-  std::u16string c(content), t(title);
-  HWND owner = hasParent ? static_cast<HWND>(parent) : nullptr;
-  return MessageBoxW(owner, W(c.c_str()), W(t.c_str()), flags);
 }
 
 }  // namespace quelvo::textplatform

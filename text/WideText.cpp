@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "runtime/CodePage.h"
 #include "runtime/Fatal.h"
 #include "text/Encoding.h"
 #include "text/TextPlatform.h"
@@ -39,11 +40,12 @@ std::u16string_view UpToZero(std::u16string_view wide) {
 // MultiByteToWideChar of the bytes; false when the conversion failed.
 bool Convert(std::string_view bytes, unsigned codePage, std::u16string& out) {
   codePage = ExplicitCodePage(codePage);
-  if (codePage == 1200 || codePage == 1201) {
+  // UTF-16 bytes end at their first zero unit, as the conversions of Encoding.h do.
+  if (codePage == runtime::kCodePageUtf16Le || codePage == runtime::kCodePageUtf16Be) {
     out = AnsiToWide(bytes, codePage);
     return true;
   }
-  return textplatform::MultiByteToWide(codePage, bytes, out);
+  return runtime::MultiByteToWide(codePage, bytes, out);
 }
 
 std::u16string Wide(TextView text) { return AnsiToWide(text, kCodePageGbk); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/Fatal.h"
+#include "ui/FrameworkMessages.h"
 #include "ui/PropNames.h"
 #include "ui/WindowRegistry.h"
 
@@ -132,10 +133,11 @@ void InformLayout(WindowRecord* record, HWND window, LPARAM lParam) {
   if (!layout) return;
   RecordRef hold = RecordRef::Share(layout);
   int flag = 0;
-  layout->handlers.message(layout, window, 0x402, static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
+  layout->handlers.message(layout, window, kLayoutSizeChanged,
+                           static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
                            static_cast<LPARAM>(static_cast<short>(HIWORD(lParam))), &flag);
   flag = 0;
-  layout->handlers.message(layout, window, 0x401, 0, 0, &flag);
+  layout->handlers.message(layout, window, kLayoutArrange, 0, 0, &flag);
 }
 
 }  // namespace

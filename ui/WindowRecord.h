@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <utility>
 
+#include "runtime/IntrusiveRef.h"
 #include "ui/PropertyTable.h"
 
 namespace quelvo {
@@ -56,36 +56,6 @@ long DefaultAddRef(WindowRecord* record);
 long DefaultRelease(WindowRecord* record);
 
 // An owning reference to a record: copying adds a reference, destruction releases one.
-class RecordRef {
- public:
-  RecordRef() noexcept = default;
-  static RecordRef Adopt(WindowRecord* record) noexcept {
-    RecordRef r;
-    r.r_ = record;
-    return r;
-  }
-  static RecordRef Share(WindowRecord* record) noexcept {
-    if (record) record->AddRef();
-    return Adopt(record);
-  }
-  RecordRef(const RecordRef& other) noexcept : r_(other.r_) {
-    if (r_) r_->AddRef();
-  }
-  RecordRef(RecordRef&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
-  RecordRef& operator=(RecordRef other) noexcept {
-    std::swap(r_, other.r_);
-    return *this;
-  }
-  ~RecordRef() { reset(); }
-  void reset() noexcept {
-    if (WindowRecord* r = std::exchange(r_, nullptr)) r->Release();
-  }
-  WindowRecord* get() const noexcept { return r_; }
-  WindowRecord* operator->() const noexcept { return r_; }
-  explicit operator bool() const noexcept { return r_ != nullptr; }
-
- private:
-  WindowRecord* r_ = nullptr;
-};
+using RecordRef = IntrusiveRef<WindowRecord>;
 
 }  // namespace quelvo

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "text/Encoding.h"
+#include "text/TextPlatform.h"
 #include "xml/XmlInternal.h"
-#include "xml/XmlPlatform.h"
 
 namespace quelvo {
 namespace {
@@ -240,7 +240,7 @@ bool Compare(const char16_t* value, const std::u16string& right, double rightNum
   if (op < kOpEq || op > kOpNe) return false;
   if (!value) value = u"";
   if (!numeric) {
-    int r = xmlplatform::CompareWide(value, right.c_str());
+    int r = textplatform::Compare(value, right.c_str());
     switch (op) {
       case kOpEq: return r == 0;
       case kOpNe: return r != 0;
@@ -265,7 +265,8 @@ bool Compare(const char16_t* value, const std::u16string& right, double rightNum
   }
 }
 
-// Pre-order successor of n inside the subtree of scope, or null.
+}  // namespace
+
 XmlNode* NextInScope(XmlNode* n, const XmlNode* scope) {
   if (n->firstChild) return n->firstChild;
   while (n != scope) {
@@ -276,6 +277,8 @@ XmlNode* NextInScope(XmlNode* n, const XmlNode* scope) {
   }
   return nullptr;
 }
+
+namespace {
 
 class Matcher {
  public:

@@ -23,4 +23,9 @@ XmlNode* SelectNode(XmlNode* context, std::u16string_view path);
 // The same with a GBK path.
 XmlNode* SelectNode(XmlNode* context, TextView path);
 
+// The pre-order successor of n inside the subtree of scope (n itself or below it), or
+// null after the subtree's last node: the walk of every descendant axis, iterative, so
+// it copes with any depth.
+XmlNode* NextInScope(XmlNode* n, const XmlNode* scope);
+
 }  // namespace quelvo

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "text/Encoding.h"
+#include "text/TextPlatform.h"
+#include "xml/XmlHeap.h"
 #include "xml/XmlInternal.h"
-#include "xml/XmlPlatform.h"
 
 namespace quelvo {
 namespace xmlinternal {
@@ -21,7 +22,7 @@ void FreeAttribute(XmlAttribute* a) noexcept {
   void* heap = a->heap;
   if (a->value && a->value != InlineValue(a)) FreeText(heap, a->value);
   a->~XmlAttribute();
-  xmlplatform::HeapRelease(heap, a);
+  xmlheap::HeapRelease(heap, a);
 }
 
 // Drops the node's hold on its attributes: unreferenced ones are freed, the others
@@ -73,7 +74,7 @@ void FreeSubtree(XmlNode* root) noexcept {
     } else {
       n->~XmlNode();
     }
-    xmlplatform::HeapRelease(heap, n);
+    xmlheap::HeapRelease(heap, n);
   }
 }
 
@@ -95,23 +96,29 @@ void Unlink(XmlNode* n) noexcept {
 void DestroyNode(XmlNode* n) {
   if (n->kind == kXmlDocument) {
     // The whole tree lives in the document's heap: one step disposes of it.
-    xmlplatform::HeapDelete(n->heap);
+    xmlheap::HeapDelete(n->heap);
     return;
   }
   Unlink(n);
   FreeSubtree(n);
 }
 
-int NodeQuery(XmlNode*) { return 1; }
-int NodeAddRef(XmlNode* n) { return n->references.fetch_add(1) + 1; }
-int NodeRelease(XmlNode* n) {
-  int left = n->references.fetch_sub(1) - 1;
-  if (left == 0) DestroyNode(n);
+// The counting entries both tables share; the last release destroys the object.
+template <class T>
+int AnswerOne(T*) {
+  return 1;
+}
+template <class T>
+int CountUp(T* object) {
+  return object->references.fetch_add(1) + 1;
+}
+template <class T, void (*Destroy)(T*)>
+int CountDown(T* object) {
+  int left = object->references.fetch_sub(1) - 1;
+  if (left == 0) Destroy(object);
   return left;
 }
 
-int AttributeQuery(XmlAttribute*) { return 1; }
-int AttributeAddRef(XmlAttribute* a) { return a->references.fetch_add(1) + 1; }
 void AttributeDestroy(XmlAttribute* a) {
   if (XmlNode* owner = a->owner) {
     if (a->next == a) {
@@ -124,15 +131,12 @@ void AttributeDestroy(XmlAttribute* a) {
   a->next->previous = a->previous;
   FreeAttribute(a);
 }
-int AttributeRelease(XmlAttribute* a) {
-  int left = a->references.fetch_sub(1) - 1;
-  if (left == 0) AttributeDestroy(a);
-  return left;
-}
 
-const XmlOperations<XmlNode> kNodeOperations = {&NodeQuery, &NodeAddRef, &NodeRelease, &DestroyNode};
-const XmlOperations<XmlAttribute> kAttributeOperations = {&AttributeQuery, &AttributeAddRef,
-                                                         &AttributeRelease, &AttributeDestroy};
+const XmlOperations<XmlNode> kNodeOperations = {&AnswerOne<XmlNode>, &CountUp<XmlNode>,
+                                                &CountDown<XmlNode, &DestroyNode>, &DestroyNode};
+const XmlOperations<XmlAttribute> kAttributeOperations = {&AnswerOne<XmlAttribute>, &CountUp<XmlAttribute>,
+                                                         &CountDown<XmlAttribute, &AttributeDestroy>,
+                                                         &AttributeDestroy};
 
 }  // namespace
 
@@ -142,7 +146,7 @@ XmlNode* NewNode(void* heap, int kind, std::u16string_view name, std::u16string_
   const std::size_t record = kind == kXmlDocument ? sizeof(XmlDocumentNode) : sizeof(XmlNode);
   const std::size_t nameUnits = name.empty() ? 0 : name.size() + 1;
   const std::size_t valueUnits = hasValue ? value.size() + 1 : 0;
-  void* block = xmlplatform::HeapAllocate(heap, record + (nameUnits + valueUnits) * sizeof(char16_t));
+  void* block = xmlheap::HeapAllocate(heap, record + (nameUnits + valueUnits) * sizeof(char16_t));
   if (!block) return nullptr;
   XmlNode* n = kind == kXmlDocument ? new (block) XmlDocumentNode : new (block) XmlNode;
   n->operations = &kNodeOperations;
@@ -176,7 +180,7 @@ XmlAttribute* NewAttribute(void* heap, std::u16string_view name, std::u16string_
   // The unit after the name is always in the block, so a value set later can never
   // be mistaken for the inline one.
   const std::size_t units = name.size() + 1 + (hasValue ? value.size() + 1 : 1);
-  void* block = xmlplatform::HeapAllocate(heap, sizeof(XmlAttribute) + units * sizeof(char16_t));
+  void* block = xmlheap::HeapAllocate(heap, sizeof(XmlAttribute) + units * sizeof(char16_t));
   if (!block) return nullptr;
   auto* a = new (block) XmlAttribute;
   a->operations = &kAttributeOperations;
@@ -209,14 +213,14 @@ bool SetAttributeValue(XmlAttribute* a, const char16_t* units, std::size_t count
 
 char16_t* CopyText(void* heap, const char16_t* units, std::size_t count) {
   if (count >= (std::size_t(1) << 30)) return nullptr;
-  auto* t = static_cast<char16_t*>(xmlplatform::HeapAllocate(heap, (count + 1) * sizeof(char16_t)));
+  auto* t = static_cast<char16_t*>(xmlheap::HeapAllocate(heap, (count + 1) * sizeof(char16_t)));
   if (!t) return nullptr;
   if (count) std::memcpy(t, units, count * sizeof(char16_t));
   t[count] = 0;
   return t;
 }
 
-void FreeText(void* heap, char16_t* text) noexcept { xmlplatform::HeapRelease(heap, text); }
+void FreeText(void* heap, char16_t* text) noexcept { xmlheap::HeapRelease(heap, text); }
 
 // Appends an item at the end of the ring that starts at first (children and attributes
 // alike: the first item's previous is the last one).
@@ -263,10 +267,10 @@ bool SameText(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
 using namespace xmlinternal;
 
 XmlNode* CreateDocument() {
-  xmlplatform::Heap heap = xmlplatform::HeapNew();
+  xmlheap::Heap heap = xmlheap::HeapNew();
   if (!heap) return nullptr;
   XmlNode* doc = NewNode(heap, kXmlDocument);
-  if (!doc) xmlplatform::HeapDelete(heap);
+  if (!doc) xmlheap::HeapDelete(heap);
   return doc;
 }
 
@@ -280,10 +284,22 @@ XmlNode* OwnerDocument(XmlNode* node) {
   return (node && node->kind == kXmlDocument) ? node : nullptr;
 }
 
-int AddRef(XmlNode* node) { return node ? node->operations->addRef(node) : 0; }
-int Release(XmlNode* node) { return node ? node->operations->release(node) : 0; }
-int AddRef(XmlAttribute* attribute) { return attribute ? attribute->operations->addRef(attribute) : 0; }
-int Release(XmlAttribute* attribute) { return attribute ? attribute->operations->release(attribute) : 0; }
+namespace {
+// Through the object's own table, null safe.
+template <class T>
+int TableAddRef(T* object) {
+  return object ? object->operations->addRef(object) : 0;
+}
+template <class T>
+int TableRelease(T* object) {
+  return object ? object->operations->release(object) : 0;
+}
+}  // namespace
+
+int AddRef(XmlNode* node) { return TableAddRef(node); }
+int Release(XmlNode* node) { return TableRelease(node); }
+int AddRef(XmlAttribute* attribute) { return TableAddRef(attribute); }
+int Release(XmlAttribute* attribute) { return TableRelease(attribute); }
 
 XmlNode* RootElement(XmlNode* document) {
   if (!document || !document->firstChild) return nullptr;
@@ -312,7 +328,7 @@ const char16_t* GetAttribute(XmlNode* node, TextView name) {
   std::u16string wide = AnsiToWide(name);
   XmlAttribute* a = node->firstAttribute;
   do {
-    if (a->name && xmlplatform::CompareWideNoCase(a->name, wide.c_str()) == 0) return a->value;
+    if (a->name && textplatform::CompareNoCase(a->name, wide.c_str()) == 0) return a->value;
     a = a->next;
   } while (a != node->firstAttribute);
   return nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/IntrusiveRef.h"
 #include "text/Text.h"
 
 namespace quelvo {
@@ -93,6 +94,14 @@ int AddRef(XmlNode* node);            // the new count; 0 for null
 int Release(XmlNode* node);           // the remaining count; 0 for null
 int AddRef(XmlAttribute* attribute);
 int Release(XmlAttribute* attribute);
+// Owning handles on a node or an attribute, counted through the object's own table.
+template <class T>
+struct XmlRefTraits {
+  static void AddRef(T* object) noexcept { object->operations->addRef(object); }
+  static void Release(T* object) noexcept { object->operations->release(object); }
+};
+using XmlNodeRef = IntrusiveRef<XmlNode, XmlRefTraits<XmlNode>>;
+using XmlAttributeRef = IntrusiveRef<XmlAttribute, XmlRefTraits<XmlAttribute>>;
 
 // ---- reading ----
 XmlNode* RootElement(XmlNode* document);       // first element child, in child order

@@ -9,7 +9,6 @@
 #include "text/Encoding.h"
 #include "xml/XmlInternal.h"
 #include "xml/XmlNode.h"
-#include "xml/XmlPlatform.h"
 
 namespace quelvo {
 namespace {
@@ -31,12 +30,12 @@ bool SameNameNoCase(const char* a, std::size_t n, const char* b) {
 // quotes delimit the name.
 int DetectCodePage(TextView text) {
   constexpr std::size_t npos = TextView::npos;
-  std::size_t decl = xmlplatform::FindBytes(text, 0, "<?xml");
-  if (decl == npos || xmlplatform::FindBytes(text, decl, "?>") == npos) return 936;
-  std::size_t p = xmlplatform::FindBytes(text, decl, "encoding");
-  if (p != npos) p = xmlplatform::FindBytes(text, p, "=");
-  if (p != npos) p = xmlplatform::FindBytes(text, p, "\"");
-  std::size_t end = p != npos ? xmlplatform::FindBytes(text, p + 1, "\"") : npos;
+  std::size_t decl = text.find("<?xml");
+  if (decl == npos || text.find("?>", decl) == npos) return 936;
+  std::size_t p = text.find("encoding", decl);
+  if (p != npos) p = text.find("=", p);
+  if (p != npos) p = text.find("\"", p);
+  std::size_t end = p != npos ? text.find("\"", p + 1) : npos;
   if (end == npos) return 936;
   const char* name = text.data() + p + 1;
   std::size_t n = end - p - 1;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "net/HttpRequest.h"
-#include "tests/net/LoopbackServer.h"
+#ifdef QV_BENCH_SERVE
+#include "bench/net/ServeBench.h"
+#endif
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -146,6 +149,9 @@ int main(int argc, char** argv) {
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
   std::printf("(COM %s on the calling thread)\n", processCom ? "initialised by the process, as the tool does" : "not initialised");
+#ifdef QV_BENCH_SERVE
+  if (!quelvo::bench::RunServeBench(10000, 8)) return 1;
+#endif
   if (processCom) CoUninitialize();
   return 0;
 }

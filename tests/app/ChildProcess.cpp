@@ -68,6 +68,21 @@ std::wstring CommandLine(const std::vector<std::wstring>& args) {
   return line;
 }
 
+bool StartChild(const std::wstring& program, const std::vector<std::wstring>& args, HANDLE in, HANDLE out,
+                HANDLE err, PROCESS_INFORMATION& pi) {
+  std::vector<std::wstring> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring line = CommandLine(all);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi) != FALSE;
+}
+
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args) {
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -79,18 +94,8 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                            nullptr);
 
-  std::vector<std::wstring> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::wstring line = CommandLine(all);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
-  result.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &si, &pi) != FALSE;
+  result.started = StartChild(program, args, nul, outWrite, errWrite, pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);

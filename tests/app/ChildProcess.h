@@ -23,6 +23,11 @@ struct ChildResult {
   bool started = false;
 };
 
+// Starts program with args on the given inheritable standard handles, without a window;
+// false when it could not be started. The caller owns the handles in pi.
+bool StartChild(const std::wstring& program, const std::vector<std::wstring>& args, HANDLE in, HANDLE out,
+                HANDLE err, PROCESS_INFORMATION& pi);
+
 // Runs program with args, standard input empty, standard output and error read to the end.
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args);
 

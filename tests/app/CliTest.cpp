@@ -69,7 +69,8 @@ TEST_F(CliTest, RawUtf8ChineseNameComesOutRightInTextAndJson) {
 
   r = Cli({L"--json", L"douyu", L"288016"});
   EXPECT_EQ(r.out, U8(u8"{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"英雄联盟赛事\",\"streamer\":\"Host\","
-                      u8"\"popularity\":\"12345\",\"url\":\"http://x/1.flv?a=1&b=2\",\"error\":null}\n"));
+                      u8"\"popularity\":\"12345\",\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
+                      u8"\"failure\":null}\n"));
   EXPECT_EQ(r.exitCode, 0u);
 
   r = Cli({L"--gbk", L"douyu", L"288016"});
@@ -89,48 +90,55 @@ struct CliCase {
 TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
   const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
   const std::string info = JsonResponse(DouyuInfo("0", "1"));
-  const std::string douyuEmpty =
-      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":\"\",\"url\":null,"
-      "\"error\":null}";
-  auto douyuError = [](const std::string& error) {
-    return "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\","
-           "\"popularity\":\"12345\",\"url\":null,\"error\":\"" + Utf8(error) + "\"}";
+  // The JSON of a failure: the error line, then the failure as kind, code and text.
+  auto failure = [](const std::string& error, const std::string& kind, int code, const std::string& text) {
+    return "\"error\":\"" + Utf8(error) + "\",\"failure\":{\"kind\":\"" + kind + "\",\"code\":" + std::to_string(code) +
+           ",\"text\":\"" + Utf8(text) + "\"}}";
   };
+  const std::string huyaEmpty =
+      "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,";
+  const std::string douyuEmpty =
+      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":\"\",\"url\":null,";
+  const std::string douyuValues =
+      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
+      "\"url\":null,";
   const std::vector<CliCase> cases = {
-      {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "",
-       "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
-       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":\"https://h/p.flv\","
-       "\"error\":null}", 0},
+      {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "", "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":\"https:\\/\\/h\\/p.flv\","
+       "\"error\":null,\"failure\":null}",
+       0},
       {"huya page without markers", L"huya", Response("<html></html>"), "", "房间名:\r\n主播:\r\nhttps://",
-       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,\"error\":null}", 1},
+       huyaEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"huya error page", L"huya", Response("<h1>404</h1>", "404 Not Found"), "", "房间名:\r\n主播:\r\nhttps://",
-       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,\"error\":null}", 1},
+       huyaEmpty + failure("unreachable: 404 Not Found", "unreachable", 404, "Not Found"), 1},
       {"huya address without closing quote", L"huya",
        Response("liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x"), "", "房间名:A\r\n主播:B\r\nhttps://",
-       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":null,\"error\":null}", 1},
+       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":null," +
+           failure("no-address", "no-address", 0, ""),
+       1},
       {"douyu live", L"douyu", info, live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\nhttps://x/1.flv",
        "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
-       "\"url\":\"https://x/1.flv\",\"error\":null}", 0},
+       "\"url\":\"https:\\/\\/x\\/1.flv\",\"error\":null,\"failure\":null}",
+       0},
       {"douyu 70006", L"douyu", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误",
-       douyuError("获取失败:房间未知错误"), 1},
+       douyuValues + failure("获取失败:房间未知错误", "unknown-room", 70006, "ok"), 1},
       {"douyu 70007", L"douyu", JsonResponse(DouyuInfo("70007", "1")), live, "获取失败:房间被封禁",
-       douyuError("获取失败:房间被封禁"), 1},
+       douyuValues + failure("获取失败:房间被封禁", "banned", 70007, "ok"), 1},
       {"douyu offline", L"douyu", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播",
-       douyuError("获取失败:房间未开播"), 1},
-      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
-       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
-       "\"url\":null,\"error\":null}", 1},
-      {"douyu empty body", L"douyu", JsonResponse(""), live, "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty, 1},
+       douyuValues + failure("获取失败:房间未开播", "offline", 0, "ok"), 1},
+      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live,
+       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", douyuValues + failure("offline: ok", "offline", 0, "ok"), 1},
+      {"douyu empty body", L"douyu", JsonResponse(""), live, "房间名:\r\n主播:\r\n热度:\r\n",
+       douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"douyu HTML error page", L"douyu", Response("<html>502</html>", "502 Bad Gateway"), live,
-       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty, 1},
-      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live, "房间名:\r\n主播:\r\n热度:\r\n",
-       douyuEmpty, 1},
-      {"douyu data a number", L"douyu", JsonResponse("{\"code\":0,\"data\":1}"), live, "房间名:\r\n主播:\r\n热度:\r\n",
-       douyuEmpty, 1},
+       "房间名:\r\n主播:\r\n热度:\r\n",
+       douyuEmpty + failure("unreachable: 502 Bad Gateway", "unreachable", 502, "Bad Gateway"), 1},
+      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live,
+       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
       {"douyu player without address", L"douyu", info, JsonResponse("{\"data\":{}}"), "获取失败:请联系作者",
-       douyuError("获取失败:请联系作者"), 1},
+       douyuValues + failure("获取失败:请联系作者", "no-address", 0, ""), 1},
       {"douyu player closes without answering", L"douyu", info, "", "获取失败:请联系作者",
-       douyuError("获取失败:请联系作者"), 1},
+       douyuValues + failure("获取失败:请联系作者", "unreachable", 712, "服务器未响应!"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +168,24 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
   }
 }
 
+// A refused connection is a failure in the JSON too, with the engine's failure; the
+// result text stays the empty labels.
+TEST_F(CliTest, RefusedConnectionIsAnErrorInJson) {
+  const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
+  ChildResult r = Bare({L"--json", L"--huya-root", refused, L"huya", L"lpl"});
+  EXPECT_EQ(r.out, Utf8("{\"service\":\"huya\",\"room\":\"lpl\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
+                        "\"error\":\"unreachable: 711 发送请求失败!\",\"failure\":{\"kind\":\"unreachable\","
+                        "\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
+  EXPECT_EQ(r.exitCode, 1u);
+  r = Bare({L"--json", L"--douyu-root", refused, L"douyu", L"288016"});
+  EXPECT_EQ(r.out, Utf8("{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\","
+                        "\"popularity\":\"\",\"url\":null,\"error\":\"unreachable: 711 发送请求失败!\","
+                        "\"failure\":{\"kind\":\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
+  EXPECT_EQ(r.exitCode, 1u);
+  // The text forms are as they always were.
+  r = Bare({L"--douyu-root", refused, L"douyu", L"288016"});
+  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\n热度:\r\n\r\n"));
+}
 TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
   const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
   ChildResult r = Bare({L"--huya-root", refused, L"huya", L"lpl"});

@@ -1,5 +1,6 @@
 // The two resolvers end to end against the loopback fixture server: the requests they
-// send and the result texts they make of every kind of answer.
+// send, and what they make of answers and failed requests (the shapes of the answers
+// themselves are the readers' tests, ReaderTest.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include "app/Resolvers.h"
 #include "tests/app/FixtureServer.h"
 #include "tests/app/Fixtures.h"
+#include "tests/app/RoomFailurePrinter.h"
 #include "text/Encoding.h"
 
 namespace quelvo::app {
@@ -45,6 +47,7 @@ TEST_F(ResolverTest, HuyaCutsNameStreamerAndAddressFromThePage) {
   EXPECT_EQ(ResultText(r), "房间名:A\r\n主播:B\r\nhttps://host/path.m3u8");
   EXPECT_TRUE(r.found);
   EXPECT_EQ(StreamAddress(r), "https://host/path.m3u8");
+  EXPECT_FALSE(r.failure.Failed());
 
   auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -58,55 +61,63 @@ TEST_F(ResolverTest, HuyaCutsNameStreamerAndAddressFromThePage) {
   EXPECT_TRUE(requests[0].Header("Cookie").empty());
 }
 
+// What the request brought: an answer, an error status or none.
 struct HuyaCase {
   const char* what;
-  std::string page;
-  std::string status;
+  std::string response;  // whole response
   Text expected;
+  RoomFailure failure;
 };
 
-TEST_F(ResolverTest, HuyaPagesOfEveryShape) {
+TEST_F(ResolverTest, HuyaRequestOutcomes) {
   const std::string big(50u << 20, 'x');
   const std::vector<HuyaCase> cases = {
-      {"two _2000 both removed", testing::HuyaPage("A", "B", "h/a_2000_2000.flv"), "200 OK",
-       "房间名:A\r\n主播:B\r\nhttps://h/a.flv"},
-      {"no markers", "<html><body>nothing here</body></html>", "200 OK", kEmptyHuya},
-      {"empty body", "", "200 OK", kEmptyHuya},
-      {"error page", "<html><body><h1>404 Not Found</h1></body></html>", "404 Not Found", kEmptyHuya},
-      {"name without closing quote", "<script>var liveRoomName = 'A", "200 OK", kEmptyHuya},
-      {"address without closing quote", "liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x.flv", "200 OK",
-       "房间名:A\r\n主播:B\r\nhttps://"},
-      {"first occurrence of each marker wins",
-       "liveRoomName = 'one'; liveRoomName = 'two'; videoTitle = 'v'; hasvedio: '//a/1'; hasvedio: '//b/2'",
-       "200 OK", "房间名:one\r\n主播:v\r\nhttps://a/1"},
-      {"GBK Chinese values", testing::HuyaPage("英雄联盟赛事", "主播甲", "al.flv.huya.com/src/1_2000.flv"),
-       "200 OK", "房间名:英雄联盟赛事\r\n主播:主播甲\r\nhttps://al.flv.huya.com/src/1.flv"},
+      {"page without markers",
+       Response("<html><body>nothing here</body></html>"),
+       kEmptyHuya,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"empty body", Response(""), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"error page",
+       Response("<html><body><h1>404 Not Found</h1></body></html>", "404 Not Found"),
+       kEmptyHuya,
+       {FailureKind::kUnreachable, 404, "Not Found"}},
+      {"error status, page with markers",
+       Response(testing::HuyaPage("A", "B", "h/p"), "404 Not Found"),
+       "房间名:A\r\n主播:B\r\nhttps://h/p",
+       {}},
+      {"closes without answering", "", kEmptyHuya, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"page declaring utf-8",
-       "<html><head><meta charset=\"utf-8\"></head>" + testing::HuyaPage(U8(u8"英雄联盟"), "x", "h/p"),
-       "200 OK", "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p"},
-      {"50 MB page, markers at its end", big + testing::HuyaPage("A", "B", "h/big_2000.flv"), "200 OK",
-       "房间名:A\r\n主播:B\r\nhttps://h/big.flv"},
-      {"50 MB page without markers", big, "200 OK", kEmptyHuya},
+       Response("<html><head><meta charset=\"utf-8\"></head>" + testing::HuyaPage(U8(u8"英雄联盟"), "x", "h/p")),
+       "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p",
+       {}},
+      {"50 MB page, markers at its end",
+       Response(big + testing::HuyaPage("A", "B", "h/big_2000.flv")),
+       "房间名:A\r\n主播:B\r\nhttps://h/big.flv",
+       {}},
+      {"50 MB page without markers", Response(big), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    server_.Answer(Endpoint::kHuyaPage, Response(c.page, c.status));
-    EXPECT_EQ(Huya("lpl"), c.expected);
+    server_.Answer(Endpoint::kHuyaPage, c.response);
+    RoomResult r = ResolveHuya("lpl", Settings());
+    EXPECT_EQ(ResultText(r), c.expected);
+    EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
-TEST_F(ResolverTest, HuyaFailedRequestsGiveTheThreeEmptyLines) {
+TEST_F(ResolverTest, HuyaFailedRequestsGiveTheThreeEmptyLinesAndTheEngineFailure) {
   ResolverSettings refused{"http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/", ""};
   RoomResult r = ResolveHuya("lpl", refused);
   EXPECT_EQ(ResultText(r), kEmptyHuya);
   EXPECT_FALSE(r.found);
   EXPECT_EQ(StreamAddress(r), "");
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 
-  // The server closes the connection without an answer.
-  server_.Answer(Endpoint::kHuyaPage, "");
-  EXPECT_EQ(Huya("lpl"), kEmptyHuya);
   // No usable address at all.
-  EXPECT_EQ(ResultText(ResolveHuya("lpl", ResolverSettings{"not a url", ""})), kEmptyHuya);
+  r = ResolveHuya("lpl", ResolverSettings{"not a url", ""});
+  EXPECT_EQ(ResultText(r), kEmptyHuya);
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 701, "解析URL地址失败!"}));
 }
 
 TEST_F(ResolverTest, HuyaEmptyRoomRequestsTheBareRoot) {
@@ -193,73 +204,110 @@ TEST_F(ResolverTest, DouyuLiveRoomAsksTheRoomPlayer) {
 
 struct DouyuCase {
   const char* what;
-  std::string info;        // whole response
-  std::string player;      // whole response
+  std::string info;    // whole response
+  std::string player;  // whole response
   Text expected;
-  size_t requests;         // 1: the room player is not asked
+  size_t requests;  // 1: the room player is not asked
+  RoomFailure failure;
 };
 
-TEST_F(ResolverTest, DouyuAnswersOfEveryShape) {
+TEST_F(ResolverTest, DouyuRequestOutcomes) {
   const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
+  const std::string info = JsonResponse(DouyuInfo("0", "1"));
   const std::string pad(50u << 20, 'p');
   const std::vector<DouyuCase> cases = {
-      {"code 70006 whatever the status", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误", 1},
-      {"code 70006 as a string", JsonResponse(DouyuInfo("\"70006\"", "2")), live, "获取失败:房间未知错误", 1},
-      {"code 70007", JsonResponse(DouyuInfo("70007", "1")), live, "获取失败:房间被封禁", 1},
-      {"code 70007 before status 2", JsonResponse(DouyuInfo("70007", "2")), live, "获取失败:房间被封禁", 1},
-      {"status 2", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播", 1},
-      {"status \"1\" as a string", JsonResponse(DouyuInfo("0", "\"1\"")), live,
-       "房间名:Room\r\n主播:Host\r\n热度:12345\r\nhttps://x/1.flv", 2},
-      {"status 3", JsonResponse(DouyuInfo("0", "3")), live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", 1},
-      {"status missing", JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"R\"}}"), live,
-       "房间名:R\r\n主播:\r\n热度:\r\n", 1},
-      {"raw UTF-8 Chinese name", JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟赛事"), U8(u8"主播甲"))), live,
-       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\nhttps://x/1.flv", 2},
-      {"\\u escapes of the room information stay undecoded", JsonResponse(DouyuInfo("0", "3", "a\\u4e2db")), live,
-       "房间名:a\\u4e2db\r\n主播:Host\r\n热度:12345\r\n", 1},
-      {"empty body", JsonResponse(""), live, kEmptyDouyu, 1},
-      {"HTML error page", Response("<html><body><h1>502 Bad Gateway</h1></body></html>", "502 Bad Gateway"), live,
-       kEmptyDouyu, 1},
-      {"data an array", JsonResponse("{\"code\":0,\"data\":[{\"room_name\":\"x\",\"show_status\":1}]}"), live,
-       kEmptyDouyu, 1},
-      {"data a number", JsonResponse("{\"code\":0,\"data\":5}"), live, kEmptyDouyu, 1},
-      {"top level an array", JsonResponse("[1,2,3]"), live, kEmptyDouyu, 1},
-      {"broken JSON", JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"x"), live, kEmptyDouyu, 1},
-      {"player: no http in the address", JsonResponse(DouyuInfo("0", "1")),
-       JsonResponse(DouyuPlayer("rtmp://x/1")), "获取失败:请联系作者", 2},
-      {"player: empty body", JsonResponse(DouyuInfo("0", "1")), JsonResponse(""), "获取失败:请联系作者", 2},
-      {"player: HTML error page", JsonResponse(DouyuInfo("0", "1")),
-       Response("<html>500 error</html>", "500 Internal Server Error"), "获取失败:请联系作者", 2},
-      {"player: data an array", JsonResponse(DouyuInfo("0", "1")),
-       JsonResponse("{\"data\":[\"http://x\"]}"), "获取失败:请联系作者", 2},
-      {"player: data a number", JsonResponse(DouyuInfo("0", "1")), JsonResponse("{\"data\":7}"),
-       "获取失败:请联系作者", 2},
-      {"player: closes without answering", JsonResponse(DouyuInfo("0", "1")), "", "获取失败:请联系作者", 2},
+      {"code 70006",
+       JsonResponse(DouyuInfo("70006", "1")),
+       live,
+       "获取失败:房间未知错误",
+       1,
+       {FailureKind::kUnknownRoom, 70006, "ok"}},
+      {"code 70007",
+       JsonResponse(DouyuInfo("70007", "1")),
+       live,
+       "获取失败:房间被封禁",
+       1,
+       {FailureKind::kBanned, 70007, "ok"}},
+      {"status 2", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播", 1, {FailureKind::kOffline, 0, "ok"}},
+      {"status 3",
+       JsonResponse(DouyuInfo("0", "3")),
+       live,
+       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
+       1,
+       {FailureKind::kOffline, 0, "ok"}},
+      {"raw UTF-8 Chinese name",
+       JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟赛事"), U8(u8"主播甲"))),
+       live,
+       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\nhttps://x/1.flv",
+       2,
+       {}},
+      {"empty body", JsonResponse(""), live, kEmptyDouyu, 1, {FailureKind::kNoAddress, 0, ""}},
+      {"HTML error page",
+       Response("<html><body><h1>502 Bad Gateway</h1></body></html>", "502 Bad Gateway"),
+       live,
+       kEmptyDouyu,
+       1,
+       {FailureKind::kUnreachable, 502, "Bad Gateway"}},
+      {"closes without answering", "", live, kEmptyDouyu, 1, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+      {"player: no http in the address",
+       info,
+       JsonResponse(DouyuPlayer("rtmp://x/1")),
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kNoAddress, 0, ""}},
+      {"player: empty body", info, JsonResponse(""), "获取失败:请联系作者", 2, {FailureKind::kNoAddress, 0, ""}},
+      {"player: HTML error page",
+       info,
+       Response("<html>500 error</html>", "500 Internal Server Error"),
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kUnreachable, 500, "Internal Server Error"}},
+      {"player: closes without answering",
+       info,
+       "",
+       "获取失败:请联系作者",
+       2,
+       {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"50 MB room information",
        JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
-                    "\"show_status\":3,\"pad\":\"" + pad + "\"}}"),
-       live, "房间名:big\r\n主播:n\r\n热度:9\r\n", 1},
+                    "\"show_status\":3,\"pad\":\"" +
+                    pad + "\"}}"),
+       live,
+       "房间名:big\r\n主播:n\r\n热度:9\r\n",
+       1,
+       {FailureKind::kOffline, 0, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server_.ClearRequests();
     server_.Answer(Endpoint::kDouyuInfo, c.info);
     server_.Answer(Endpoint::kDouyuPlayer, c.player);
-    EXPECT_EQ(Douyu("288016"), c.expected);
+    RoomResult r = ResolveDouyu("288016", Settings());
+    EXPECT_EQ(ResultText(r), c.expected);
     EXPECT_EQ(server_.Requests().size(), c.requests);
+    EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 
-TEST_F(ResolverTest, DouyuFailedFirstRequestGivesTheFourLabels) {
+// The room player answers UTF-8, as the room information does: its Chinese address comes
+// out as the same characters.
+TEST_F(ResolverTest, DouyuRoomPlayerAnswerIsReadAsUtf8) {
+  server_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟"), "Host", "7")));
+  server_.Answer(Endpoint::kDouyuPlayer, JsonResponse(DouyuPlayer(U8(u8"https://x/直播/房间.flv?t=\\u4e2d"))));
+  RoomResult r = ResolveDouyu("288016", Settings());
+  EXPECT_EQ(ResultText(r), "房间名:英雄联盟\r\n主播:Host\r\n热度:7\r\nhttps://x/直播/房间.flv?t=中");
+  EXPECT_EQ(StreamAddress(r), "https://x/直播/房间.flv?t=中");
+  EXPECT_TRUE(r.found);
+}
+
+TEST_F(ResolverTest, DouyuFailedFirstRequestGivesTheFourLabelsAndTheEngineFailure) {
   ResolverSettings refused{"", "http://127.0.0.1:" + std::to_string(testing::ClosedPort())};
   RoomResult r = ResolveDouyu("288016", refused);
   EXPECT_EQ(ResultText(r), kEmptyDouyu);
   EXPECT_FALSE(r.found);
   EXPECT_TRUE(r.error.empty());
-
-  server_.Answer(Endpoint::kDouyuInfo, "");
-  EXPECT_EQ(Douyu("288016"), kEmptyDouyu);
-  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 }
 
 TEST_F(ResolverTest, DouyuSendsEveryRoomAsOnePathSegmentAndOneFormValue) {
@@ -316,27 +364,6 @@ TEST(RootSetting, WrittenWithOrWithoutTheSlash) {
   EXPECT_EQ(NormalizedHuyaRoot("https://mirror.example"), "https://mirror.example/");
   EXPECT_EQ(NormalizedDouyuRoot("https://m.douyu.com"), "https://m.douyu.com");
   EXPECT_EQ(NormalizedDouyuRoot("https://m.douyu.com//"), "https://m.douyu.com");
-}
-
-TEST(ResultJson, FieldsInUtf8WithNullsForWhatIsMissing) {
-  RoomResult huya;
-  huya.service = Service::kHuya;
-  huya.room = "lpl";
-  huya.name = "英雄联盟\"赛事\"\\";
-  huya.streamer = "a\r\n\t\x01";
-  huya.address = "https://h/p";
-  huya.found = true;
-  EXPECT_EQ(ResultJson(huya), U8(u8"{\"service\":\"huya\",\"room\":\"lpl\",\"name\":\"英雄联盟\\\"赛事\\\"\\\\\","
-                                 u8"\"streamer\":\"a\\r\\n\\t\\u0001\",\"url\":\"https://h/p\",\"error\":null}"));
-
-  RoomResult douyu;
-  douyu.service = Service::kDouyu;
-  douyu.room = "房间";
-  douyu.popularity = "9";
-  douyu.error = "获取失败:房间未开播";
-  EXPECT_EQ(ResultJson(douyu), U8(u8"{\"service\":\"douyu\",\"room\":\"房间\",\"name\":\"\",\"streamer\":\"\","
-                                  u8"\"popularity\":\"9\",\"url\":null,\"error\":\"获取失败:房间未开播\"}"));
-  EXPECT_EQ(ResultText(douyu), "获取失败:房间未开播");
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "gfx/GpBitmap.h"
 #include "gfx/GpFont.h"
 #include "gfx/GpFontFamily.h"
 #include "gfx/GpGraphics.h"
@@ -78,6 +84,71 @@ TEST(GpObject, AttachHolderSharesAndRefusesZero) {
   EXPECT_EQ(a.GetCell(16), 0u);
   EXPECT_EQ(a.GetCellAddress(-1), nullptr);
   a.SetCell(0, 5);
+}
+
+// Every wrapper kind: a create step that fails frees what the wrapper held before and
+// leaves it empty, for the wrapper and for every copy sharing its holder.
+struct FailedCreateCase {
+  const char* kind;
+  std::function<bool(GpObject&)> make;      // answers true with a native object stored
+  std::function<bool(GpObject&)> failing;   // a create step that must answer false
+};
+
+template <class W>
+FailedCreateCase Case(const char* kind, std::function<bool(W&)> make, std::function<bool(W&)> failing) {
+  return {kind, [make](GpObject& o) { return make(static_cast<W&>(o)); },
+          [failing](GpObject& o) { return failing(static_cast<W&>(o)); }};
+}
+
+TEST(GpObject, AFailedCreateFreesThePreviousObjectAndLeavesTheWrapperEmpty) {
+  GpBitmap image;
+  ASSERT_TRUE(image.CreateFromScan0(4, 4));
+  GpGraphics onImage;
+  ASSERT_TRUE(onImage.FromImage(image));
+  const std::vector<GpPointF> two = {{0, 0}, {1, 1}};
+  std::vector<std::pair<FailedCreateCase, std::function<std::unique_ptr<GpObject>()>>> cases;
+  auto add = [&](auto factory, FailedCreateCase c) { cases.push_back({std::move(c), factory}); };
+  add([] { return std::make_unique<GpFont>(); },
+      Case<GpFont>("font",
+                   [](GpFont& f) {
+                     GpFontFamily family;
+                     return family.CreateByName(u"WenQuanYi Micro Hei") && f.Create(family, 10);
+                   },
+                   [](GpFont& f) { return f.Create(GpFontFamily(), 10); }));
+  add([] { return std::make_unique<GpFontFamily>(); },
+      Case<GpFontFamily>("family", [](GpFontFamily& f) { return f.CreateByName(u"WenQuanYi Micro Hei"); },
+                         [](GpFontFamily& f) { return f.CreateByName(WideView(u"")); }));
+  add([] { return std::make_unique<GpPath>(); },
+      Case<GpPath>("path", [](GpPath& p) { return p.Create(); },
+                   [&](GpPath& p) { return p.CreateFromData(two, Bytes{0, 1, 1}); }));
+  add([] { return std::make_unique<GpRegion>(); },
+      Case<GpRegion>("region", [](GpRegion& r) { return r.Create(); },
+                     [](GpRegion& r) { return r.CreateFromData(Bytes{}); }));
+  add([] { return std::make_unique<GpBitmap>(); },
+      Case<GpBitmap>("bitmap", [](GpBitmap& b) { return b.CreateFromScan0(2, 2); },
+                     [&](GpBitmap& b) { return b.FromGraphics(0, 5, onImage); }));
+  add([] { return std::make_unique<GpBitmap>(); },
+      Case<GpBitmap>("bitmap from a DIB", [](GpBitmap& b) { return b.CreateFromScan0(2, 2); },
+                     [](GpBitmap& b) { return b.FromGdiDib(nullptr, nullptr); }));
+  add([] { return std::make_unique<GpBitmap>(); },
+      Case<GpBitmap>("bitmap too large", [](GpBitmap& b) { return b.CreateFromScan0(2, 2); },
+                     [](GpBitmap& b) { return b.CreateFromScan0(70000, 70000); }));
+  add([] { return std::make_unique<GpGraphics>(); },
+      Case<GpGraphics>("graphics", [&](GpGraphics& g) { return g.FromImage(image); },
+                       [](GpGraphics& g) { return g.FromImage(GpImage()); }));
+  for (auto& [c, factory] : cases) {
+    SCOPED_TRACE(c.kind);
+    const long natives = GpObject::LiveNativeCount();
+    std::unique_ptr<GpObject> wrapper = factory();
+    ASSERT_TRUE(c.make(*wrapper));
+    EXPECT_EQ(GpObject::LiveNativeCount(), natives + 1);
+    std::unique_ptr<GpObject> sharer = factory();
+    ASSERT_TRUE(sharer->AttachHolder(wrapper->GetHolder()));
+    EXPECT_FALSE(c.failing(*wrapper));
+    EXPECT_EQ(wrapper->NativeHandle(), nullptr);
+    EXPECT_EQ(sharer->NativeHandle(), nullptr);
+    EXPECT_EQ(GpObject::LiveNativeCount(), natives);
+  }
 }
 
 TEST(GpGraphics, EmptyWrapperAnswersFalseAndZero) {

@@ -31,13 +31,7 @@ Bytes NoisePng() {
   return b.SaveToMemory(gpformat::kPng);
 }
 
-bool IconGone(HICON icon) {
-  ICONINFO ii{};
-  if (!GetIconInfo(icon, &ii)) return true;
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  return false;
-}
+bool IconGone(HICON icon) { return !gfx_detail::OwnedIconInfo().Read(icon); }
 
 struct Fixtures {
   Bytes png = NoisePng();

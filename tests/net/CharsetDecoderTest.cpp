@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/CodePage.h"
 #include "tests/net/FakeDispatch.h"
 #include "text/Encoding.h"
 
@@ -53,8 +54,9 @@ struct FakeStream {
     });
     object.Add(u"ReadText", [this](WORD, const std::vector<const VARIANT*>&, VARIANT* result) -> HRESULT {
       if (failRead || charset != u"utf-8" || position != 0) return E_FAIL;
-      std::u16string wide = runtime::MultiByteToWide(
-          std::string_view(reinterpret_cast<const char*>(written.data()), written.size()), 65001);
+      std::u16string wide;
+      runtime::MultiByteToWide(65001, std::string_view(reinterpret_cast<const char*>(written.data()), written.size()),
+                               wide);
       V_VT(result) = VT_BSTR;
       V_BSTR(result) = SysAllocStringLen(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
       return S_OK;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <functional>
 
-#include "tests/net/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace quelvo {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using quelvo::testing::Base64;
+using quelvo::testing::HasBasicCredentials;
 using quelvo::testing::HeaderLines;
 using quelvo::testing::HeaderValue;
 using quelvo::testing::HttpResponse;
@@ -285,12 +285,15 @@ TEST(HttpRequest, DeclaredCharsets) {
   }
 }
 
+// An origin that wants basic credentials user / "pa ss".
+Reply GuardedOrigin(const std::string& request) {
+  if (!HasBasicCredentials(request, "Authorization", "user", "pa ss"))
+    return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
+  return Ok("welcome");
+}
+
 TEST(HttpRequest, BasicAuthenticationAtTheServer) {
-  LoopbackServer origin([](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Authorization") != "Basic " + Base64("user:pa ss"))
-      return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
-    return Ok("welcome");
-  });
+  LoopbackServer origin(&GuardedOrigin);
   Text status;
   EXPECT_EQ(HttpRequest(origin.Url("/"), {.user = "user", .password = "pa ss", .status = &status}), "welcome");
   EXPECT_EQ(status, "200 OK");
@@ -302,15 +305,11 @@ TEST(HttpRequest, BasicAuthenticationAtTheServer) {
 }
 
 TEST(HttpRequest, ForwardingProxyWithCredentials) {
-  LoopbackServer origin([](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Authorization") != "Basic " + Base64("user:pa ss"))
-      return {HttpResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"q\"\r\n", "who?")};
-    return Ok("welcome");
-  });
+  LoopbackServer origin(&GuardedOrigin);
   Text status;
   // A forwarding proxy that wants its own credentials.
   LoopbackServer proxy([&](const std::string& request) -> Reply {
-    if (HeaderValue(request, "Proxy-Authorization") != "Basic " + Base64("pu:pp"))
+    if (!HasBasicCredentials(request, "Proxy-Authorization", "pu", "pp"))
       return {HttpResponse("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"p\"\r\n", "")};
     std::string line = RequestLine(request);
     std::string prefix = "GET http://127.0.0.1:" + std::to_string(origin.Port());
@@ -369,16 +368,7 @@ TEST(HttpRequest, ProxyServesOnlyItsScheme) {
 }
 
 TEST(HttpRequest, FailureTexts) {
-  // A port nobody listens on.
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  int len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  int freePort = ntohs(addr.sin_port);
-  closesocket(s);
+  int freePort = quelvo::testing::ClosedPort();
 
   struct Case {
     std::string url;
@@ -406,6 +396,61 @@ TEST(HttpRequest, FailureTexts) {
   EXPECT_STREQ(http_failure::kNoWinHttp, "700 当前系统不支持WinHttp服务!");
   EXPECT_STREQ(http_failure::kCredentials, "707 设置代理凭证失败!");
   EXPECT_STREQ(http_failure::kRead, "713 读取数据失败!");
+}
+
+TEST(HttpFailure, DescribeNamesEveryCodeWithItsText) {
+  struct Case {
+    HttpFailure failure;
+    const char* text;
+  } cases[] = {
+      {HttpFailure::kNone, ""},
+      {HttpFailure::kNoWinHttp, "700 当前系统不支持WinHttp服务!"},
+      {HttpFailure::kBadUrl, "701 解析URL地址失败!"},
+      {HttpFailure::kNoSession, "702 创建WinHttp会话失败!"},
+      {HttpFailure::kNoConnection, "703 创建WinHttp连接失败!"},
+      {HttpFailure::kNoRequest, "704 创建WinHttp请求失败!"},
+      {HttpFailure::kTimeouts, "705 设置超时时间失败!"},
+      {HttpFailure::kCredentials, "707 设置代理凭证失败!"},
+      {HttpFailure::kCookieOption, "708 禁止自动设置Cookies失败!"},
+      {HttpFailure::kRedirectOption, "709 重定向设置失败!"},
+      {HttpFailure::kHeaders, "710 设置协议头失败!"},
+      {HttpFailure::kSend, "711 发送请求失败!"},
+      {HttpFailure::kNoResponse, "712 服务器未响应!"},
+      {HttpFailure::kRead, "713 读取数据失败!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(Describe(c.failure), c.text) << static_cast<int>(c.failure);
+    // The number in front of the text is the code.
+    if (c.failure != HttpFailure::kNone) {
+      EXPECT_EQ(atoi(c.text), static_cast<int>(c.failure));
+    }
+  }
+}
+
+TEST(HttpFetch, AnswersTheFailureBesideTheBody) {
+  std::string part(300, 'p');
+  LoopbackServer server([&](const std::string& request) -> Reply {
+    if (RequestLine(request).find("/cut") != std::string::npos)
+      return {"HTTP/1.1 200 OK\r\nContent-Length: 900\r\nConnection: close\r\n\r\n" + part};
+    return Ok("fine");
+  });
+  Text status;
+  HttpResult ok = HttpFetch(server.Url("/"), {.status = &status});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ok.body, "fine");
+  EXPECT_STREQ(ok.Describe(), "");
+  EXPECT_EQ(status, "200 OK");
+
+  HttpResult cut = HttpFetch(server.Url("/cut"), {.timeoutSeconds = 2, .status = &status});
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(cut.failure, HttpFailure::kRead);
+  EXPECT_EQ(cut.body, part);  // what arrived is kept
+  EXPECT_EQ(status, cut.Describe());
+
+  HttpResult bad = HttpFetch("not a url", {.status = &status});
+  EXPECT_EQ(bad.failure, HttpFailure::kBadUrl);
+  EXPECT_EQ(bad.body, "");
+  EXPECT_EQ(status, http_failure::kBadUrl);
 }
 
 TEST(HttpRequest, SilentServerFailsWithinTheTimeOut) {

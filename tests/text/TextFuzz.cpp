@@ -54,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string wide = AnsiToWide(text, pages[flags % 6]);
   WideToAnsi(wide, pages[(flags >> 3) % 6]);
   Utf8ToAnsi(text);
-  Text cookies = text, fresh = sought;
-  MergeCookies(cookies, fresh);
 
   WideText w = WideText::FromWide(wide);
   std::u16string ws = AnsiToWide(sought);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/FrameworkMessages.h"
 #include "ui/PropNames.h"
 #include "ui/WindowRegistry.h"
 #include "ui/qvWindowBase.h"
@@ -1041,7 +1042,15 @@ TEST(OwnedHandles, CursorAndLayoutMessages) {
   g_layoutCalls.clear();
   Log().clear();
   SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(120, 80));
-  EXPECT_EQ(g_layoutCalls, (std::vector<std::vector<std::intptr_t>>{{H(window), 0x402, 120, 80}, {H(window), 0x401, 0, 0}}));
+  // The layout protocol's message numbers are fixed: layout objects made elsewhere rely on them.
+  static_assert(kLayoutSizeChanged == 0x402 && kLayoutArrange == 0x401 && kLayoutMinimumSize == 0x403);
+  EXPECT_EQ(g_layoutCalls, (std::vector<std::vector<std::intptr_t>>{{H(window), kLayoutSizeChanged, 120, 80},
+                                                                    {H(window), kLayoutArrange, 0, 0}}));
+  // Sizes arrive as signed words.
+  g_layoutCalls.clear();
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(-5, -7));
+  EXPECT_EQ(g_layoutCalls, (std::vector<std::vector<std::intptr_t>>{{H(window), kLayoutSizeChanged, -5, -7},
+                                                                    {H(window), kLayoutArrange, 0, 0}}));
   EXPECT_TRUE(test::Saw(window, WM_SIZE));
   DestroyWindow(window);
 }

@@ -25,7 +25,7 @@ struct Fixture {
   std::vector<quelvo::XmlNode*> nodes;
   Fixture() {
     if (quelvo::LoadText(doc, kDocument) != 0) std::abort();
-    for (quelvo::XmlNode* n = doc; n; n = quelvo::xmltest::Next(n, doc)) nodes.push_back(n);
+    for (quelvo::XmlNode* n = doc; n; n = quelvo::NextInScope(n, doc)) nodes.push_back(n);
   }
 };
 

@@ -5,28 +5,17 @@
 #include <string>
 
 #include "text/Encoding.h"
+#include "xml/XPath.h"
 #include "xml/XmlNode.h"
 
 namespace quelvo::xmltest {
-
-// Pre-order successor of n inside the tree of scope.
-inline XmlNode* Next(XmlNode* n, const XmlNode* scope) {
-  if (n->firstChild) return n->firstChild;
-  while (n != scope) {
-    XmlNode* p = n->parent;
-    if (!p) return nullptr;
-    if (n->next != p->firstChild) return n->next;
-    n = p;
-  }
-  return nullptr;
-}
 
 // Every ring closes, every child points back to its parent, attributes point to their
 // owner, only elements and instructions carry attributes. Answers the number of nodes
 // below root, or -1 when something is wrong.
 inline long CheckTree(XmlNode* root) {
   long count = 0;
-  for (XmlNode* n = root; n; n = Next(n, root)) {
+  for (XmlNode* n = root; n; n = NextInScope(n, root)) {
     if (n != root) ++count;
     if (XmlAttribute* a = n->firstAttribute) {
       if (n->kind != kXmlElement && n->kind != kXmlProcessingInstruction) return -1;

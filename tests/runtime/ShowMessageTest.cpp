@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "text/ShowMessage.h"
+#include "runtime/ShowMessage.h"
+#include "text/Text.h"
 
 namespace quelvo {
 namespace {

@@ -1,20 +1,16 @@
-// Windows: the document heap is a private system heap, destroyed in one step, and the
-// string routines are the system's. Natively: an arena of chunks with free lists per
-// size class (freed blocks are reused by later loads of the same document), and
-// portable string routines that order texts the way lstrcmpW does for common text.
-#include "xml/XmlPlatform.h"
+// Windows: the document heap is a private system heap, destroyed in one step. Natively:
+// an arena of chunks with free lists per size class (freed blocks are reused by later
+// loads of the same document).
+#include "xml/XmlHeap.h"
 
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <string>
 #include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "runtime/Fatal.h"
 #else
 #include <sys/mman.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,7 +30,7 @@
 #endif
 #endif
 
-namespace quelvo::xmlplatform {
+namespace quelvo::xmlheap {
 
 #ifdef _WIN32
 
@@ -50,34 +46,6 @@ void HeapRelease(Heap heap, void* block) noexcept {
 
 void HeapDelete(Heap heap) noexcept {
   if (heap) HeapDestroy(static_cast<HANDLE>(heap));
-}
-
-namespace {
-using StrStrAFn = char*(WINAPI*)(const char*, const char*);
-StrStrAFn g_strStrA;
-}  // namespace
-
-std::size_t FindBytes(std::string_view text, std::size_t from, const char* sought) {
-  if (!g_strStrA) {
-    HMODULE shell = GetModuleHandleW(L"shell32.dll");
-    if (!shell) shell = LoadLibraryW(L"shell32.dll");
-    if (!shell) runtime::FatalError("shell32.dll cannot be loaded");
-    FARPROC fn = GetProcAddress(shell, "StrStrA");
-    if (!fn) runtime::FatalError("StrStrA");
-    g_strStrA = reinterpret_cast<StrStrAFn>(reinterpret_cast<void*>(fn));
-  }
-  if (from > text.size()) return std::string_view::npos;
-  std::string copy(text.substr(from));  // zero-terminated for the shell
-  const char* found = g_strStrA(copy.c_str(), sought);
-  return found ? from + static_cast<std::size_t>(found - copy.c_str()) : std::string_view::npos;
-}
-
-int CompareWide(const char16_t* a, const char16_t* b) {
-  return lstrcmpW(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b));
-}
-
-int CompareWideNoCase(const char16_t* a, const char16_t* b) {
-  return lstrcmpiW(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b));
 }
 
 #else  // native
@@ -226,47 +194,6 @@ void HeapDelete(Heap heap) noexcept {
   delete a;
 }
 
-std::size_t FindBytes(std::string_view text, std::size_t from, const char* sought) {
-  if (from > text.size()) return std::string_view::npos;
-  return text.find(sought, from);
-}
-
-namespace {
-
-// Simple case folding: ASCII, Latin-1, Greek, Cyrillic and the full-width Latin letters.
-char16_t Fold(char16_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return char16_t(c + 32);
-  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);
-  if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
-  if (c >= 0xFF21 && c <= 0xFF3A) return char16_t(c + 32);
-  return c;
-}
-
-}  // namespace
-
-int CompareWideNoCase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = Fold(*a), y = Fold(*b);
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
-}
-
-int CompareWide(const char16_t* a, const char16_t* b) {
-  // Letters first without regard to case, then lower case before upper case.
-  if (int r = CompareWideNoCase(a, b)) return r;
-  for (;; ++a, ++b) {
-    if (*a != *b) {
-      bool lowerA = Fold(*a) == *a, lowerB = Fold(*b) == *b;
-      if (lowerA != lowerB) return lowerA ? -1 : 1;
-      return *a < *b ? -1 : 1;
-    }
-    if (!*a) return 0;
-  }
-}
-
 #endif
 
-}  // namespace quelvo::xmlplatform
+}  // namespace quelvo::xmlheap

@@ -1,4 +1,4 @@
-#include "tests/net/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <ws2tcpip.h>
 
@@ -42,20 +42,29 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The programs the tests start must not hold the server's sockets.
+void NotInherited(SOCKET s) { SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0); }
+
+// A socket on 127.0.0.1 bound to a port of the system's choice; answers the port.
+int BindLoopback(SOCKET s) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int len = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
   EnsureWinsock();
   listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  NotInherited(listener_);
+  port_ = BindLoopback(listener_);
   listen(listener_, 64);
-  int len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -85,11 +94,17 @@ std::string LoopbackServer::LastRequest() const {
   return requests_.empty() ? std::string() : requests_.back();
 }
 
+void LoopbackServer::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
 void LoopbackServer::AcceptLoop() {
   while (!stop_) {
     if (!Readable(listener_, 50)) continue;
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) continue;
+    NotInherited(s);
     ++connections_;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, s] { Serve(s); });
@@ -177,6 +192,32 @@ std::string RequestBody(const std::string& request) {
   return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
+std::vector<std::string> ParsedRequest::Header(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& [n, v] : headers) {
+    if (Lower(n) == Lower(name)) values.push_back(v);
+  }
+  return values;
+}
+
+bool ParseRequest(const std::string& request, ParsedRequest& out) {
+  std::string line = RequestLine(request);
+  std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string::npos || sp2 == sp1) return false;
+  out.method = line.substr(0, sp1);
+  out.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  out.headers.clear();
+  for (const std::string& header : HeaderLines(request)) {
+    std::size_t colon = header.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = header.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    out.headers.emplace_back(header.substr(0, colon), value);
+  }
+  out.body = RequestBody(request);
+  return true;
+}
+
 std::string Exchange(int port, const std::string& bytes) {
   EnsureWinsock();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -211,6 +252,19 @@ std::string Base64(const std::string& text) {
     out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
   }
   return out;
+}
+
+bool HasBasicCredentials(const std::string& request, const std::string& header, const std::string& user,
+                         const std::string& password) {
+  return HeaderValue(request, header) == "Basic " + Base64(user + ":" + password);
+}
+
+int ClosedPort() {
+  EnsureWinsock();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  int port = BindLoopback(s);
+  closesocket(s);
+  return port;
 }
 
 }  // namespace quelvo::testing

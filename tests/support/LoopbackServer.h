@@ -1,7 +1,10 @@
 #pragma once
-// A scripted HTTP peer on 127.0.0.1 for the engine's tests and benchmarks: every
-// connection's request bytes are recorded exactly as received, and a handler decides the
-// answer (bytes to send, then close, or stall without answering).
+// The one scripted HTTP peer of the tests and benchmarks, on 127.0.0.1 only: every
+// connection's request bytes are recorded exactly as received (head and declared body),
+// and a handler decides the answer: bytes to send and then close (none: the connection
+// is cut unanswered), or send them and stall, silent, until the client gives up. Each
+// connection is served on a thread of its own; the sockets are not inherited by
+// programs the tests start. A proxy is a server whose handler forwards with Exchange.
 #include <winsock2.h>
 
 #include <atomic>
@@ -9,13 +12,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quelvo::testing {
 
 struct Reply {
-  std::string bytes;      // sent as they are
+  std::string bytes;      // sent as they are; empty: the connection closes unanswered
   bool stall = false;     // after sending, keep the connection open and silent
+};
+
+// One request taken apart (request line, header lines, body).
+struct ParsedRequest {
+  std::string method;
+  std::string path;  // the request target exactly as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // Values of every header of that name (compared ignoring case).
+  std::vector<std::string> Header(const std::string& name) const;
 };
 
 class LoopbackServer {
@@ -31,6 +46,7 @@ class LoopbackServer {
   // Every request received so far (head and body), in arrival order.
   std::vector<std::string> Requests() const;
   std::string LastRequest() const;
+  void ClearRequests();
   int Connections() const { return connections_; }
 
  private:
@@ -57,10 +73,19 @@ std::string RequestLine(const std::string& request);
 std::vector<std::string> HeaderLines(const std::string& request);   // without the request line
 std::string HeaderValue(const std::string& request, const std::string& name);  // case-insensitive name
 std::string RequestBody(const std::string& request);
+// The pieces of a request; false when the request line has no method and target.
+bool ParseRequest(const std::string& request, ParsedRequest& out);
 
 // A synchronous exchange with 127.0.0.1:port: sends the bytes and reads until the peer closes.
 std::string Exchange(int port, const std::string& bytes);
 
 std::string Base64(const std::string& text);
+// Whether the request's header of that name (Authorization, Proxy-Authorization) carries
+// basic credentials of user and password.
+bool HasBasicCredentials(const std::string& request, const std::string& header, const std::string& user,
+                         const std::string& password);
+
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
 
 }  // namespace quelvo::testing

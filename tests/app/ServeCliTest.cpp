@@ -1,0 +1,180 @@
+// The real quelvo-cli serve as its own process, against the loopback stand-in of the
+// services: its Location is what "quelvo-cli douyu ROOM --url-only" prints, Ctrl+C stops
+// it with exit 0, and its arguments are checked.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/ChildProcess.h"
+#include "tests/app/FixtureServer.h"
+#include "tests/app/Fixtures.h"
+#include "tests/support/RawHttpClient.h"
+
+namespace quelvo::testing {
+namespace {
+
+std::wstring W(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// quelvo-cli started in the background on a console of its own (so that a console
+// control event can reach it), standard error read on a thread as it comes.
+class Background {
+ public:
+  explicit Background(const std::vector<std::wstring>& args) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE errRead = nullptr, errWrite = nullptr;
+    CreatePipe(&errRead, &errWrite, &inherit, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    errRead_ = errRead;
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    started_ = StartChild(BuiltProgram(L"quelvo-cli.exe"), args, nul, nul, errWrite, pi_);
+    CloseHandle(errWrite);
+    CloseHandle(nul);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(errRead_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        err_.append(buffer, got);
+      }
+    });
+  }
+  ~Background() {
+    if (started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(pi_.hProcess, 0xDEAD);
+      WaitForSingleObject(pi_.hProcess, 10000);
+    }
+    reader_.join();
+    CloseHandle(errRead_);
+    if (started_) {
+      CloseHandle(pi_.hThread);
+      CloseHandle(pi_.hProcess);
+    }
+  }
+
+  bool Started() const { return started_; }
+  std::string Err() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+  }
+  // Waits until standard error holds the text (or the process ends or a minute passes).
+  bool WaitForErr(const std::string& text) {
+    for (int i = 0; i < 6000; ++i) {
+      if (Err().find(text) != std::string::npos) return true;
+      if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0) return Err().find(text) != std::string::npos;
+    }
+    return false;
+  }
+  // The port of "listening on http://127.0.0.1:PORT/", or 0.
+  int Port() {
+    const std::string marker = "listening on http://127.0.0.1:";
+    if (!WaitForErr(marker)) return 0;
+    std::string err = Err();
+    return std::atoi(err.c_str() + err.find(marker) + marker.size());
+  }
+  // Ctrl+C as the console delivers it: to every process on the program's console.
+  bool SendCtrlC() {
+    FreeConsole();
+    if (!AttachConsole(pi_.dwProcessId)) return false;
+    SetConsoleCtrlHandler(nullptr, TRUE);  // this test program ignores it
+    bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+    FreeConsole();
+    return sent;
+  }
+  // The exit code once it ends within the time, else STILL_ACTIVE.
+  DWORD WaitForExit(DWORD ms) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION pi_{};
+  HANDLE errRead_ = nullptr;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string err_;
+};
+
+class ServeCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"QUELVO_HUYA_ROOT", W(fixture_.Root()).c_str());
+    SetEnvironmentVariableW(L"QUELVO_DOUYU_ROOT", W(fixture_.Root()).c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"QUELVO_HUYA_ROOT", nullptr);
+    SetEnvironmentVariableW(L"QUELVO_DOUYU_ROOT", nullptr);
+  }
+  FixtureServer fixture_;
+};
+
+TEST_F(ServeCliTest, LocationIsWhatUrlOnlyPrintsAndCtrlCStopsCleanly) {
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1")));
+  fixture_.Answer(Endpoint::kDouyuPlayer,
+                  JsonResponse(DouyuPlayer("https://tx.flv.douyucdn.cn/live/288016rEi.flv?wsAuth=ab\\u0026token=7")));
+  Background serve({L"serve", L"--port", L"0", L"--cache", L"0"});
+  ASSERT_TRUE(serve.Started());
+  const int port = serve.Port();
+  ASSERT_NE(port, 0) << serve.Err();
+  EXPECT_EQ(serve.Err().find("warning"), std::string::npos);
+
+  RawResponse r = ExchangeOnce(port, GetRequest("/douyu/288016"));
+  ASSERT_EQ(r.status, 302) << r.head;
+  ChildResult printed = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"douyu", L"288016", L"--url-only"});
+  ASSERT_EQ(printed.exitCode, 0u) << printed.err;
+  EXPECT_EQ(r.Field("Location") + "\n", printed.out);
+  EXPECT_EQ(r.Field("Location"), "https://tx.flv.douyucdn.cn/live/288016rEi.flv?wsAuth=ab&token=7");
+
+  // A failure and a bad request, each with its log line.
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("70006", "2")));
+  EXPECT_EQ(ExchangeOnce(port, GetRequest("/douyu/1")).status, 404);
+  EXPECT_EQ(ExchangeOnce(port, GetRequest("/douyu/a.b")).status, 400);
+  ASSERT_TRUE(serve.WaitForErr(" douyu/1 404 unknown-room "));
+  EXPECT_TRUE(serve.WaitForErr(" douyu/288016 302 resolved "));
+  EXPECT_TRUE(serve.WaitForErr(" GET /douyu/a.b 400 not-a-plain-room "));
+
+  ASSERT_TRUE(serve.SendCtrlC());
+  EXPECT_EQ(serve.WaitForExit(60000), 0u) << serve.Err();
+  EXPECT_TRUE(serve.WaitForErr("quelvo-cli serve: stopped"));
+  UniqueSocket after = ConnectLoopback(port, 2000);
+  EXPECT_FALSE(after);  // nothing listens any more
+}
+
+TEST_F(ServeCliTest, ArgumentsAreChecked) {
+  struct Case {
+    std::vector<std::wstring> args;
+    DWORD exit;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{L"serve", L"--port", L"http"}, 2, "--port takes a number"},
+      {{L"serve", L"--port", L"65536"}, 2, "--port takes a number"},
+      {{L"serve", L"--cache", L"-1"}, 2, "--cache takes seconds"},
+      {{L"serve", L"--bind", L"localhost"}, 2, "--bind takes an IPv4 address"},
+      {{L"serve", L"--port"}, 2, "needs a value"},
+      {{L"serve", L"extra"}, 2, "unknown argument 'extra'"},
+      // Another address than loopback warns first; this one is not on this computer, so
+      // listening fails and nothing listens beyond 127.0.0.1.
+      {{L"serve", L"--bind", L"192.0.2.1", L"--port", L"0"}, 1, "warning: listening on 192.0.2.1"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunChild(BuiltProgram(L"quelvo-cli.exe"), c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  ChildResult help = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"serve", L"--help"});
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_NE(help.out.find("--port N           port to listen on (default 8780"), std::string::npos) << help.out;
+  ChildResult usage = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"--help"});
+  EXPECT_NE(usage.out.find("quelvo-cli serve [--port N]"), std::string::npos) << usage.out;
+  EXPECT_NE(usage.out.find("port 8780 by default"), std::string::npos) << usage.out;
+}
+
+}  // namespace
+}  // namespace quelvo::testing
