@@ -102,10 +102,6 @@ void ControlDestroyHandler(WindowRecord* record) {
   BaseDestroyHandler(record);
 }
 
-void RefreshControlFrame(HWND window) {
-  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
 }  // namespace control_detail
 
 qvControl::qvControl() {

@@ -115,9 +115,6 @@ LRESULT ControlMessageHandler(WindowRecord* record, HWND window, UINT message, W
 LRESULT ControlReflectHandler(WindowRecord* record, HWND parent, UINT message, WPARAM wParam, LPARAM lParam,
                               int* handled);
 void ControlDestroyHandler(WindowRecord* record);
-// SetWindowPos with no move, no size, no Z-order change, no activation and a frame
-// recalculation: the refresh after a style change.
-void RefreshControlFrame(HWND window);
 // Calls one event callback stored under `name` with (control, sign-extended low word).
 void RaiseControlEvent(WindowRecord* record, const PropName& name, HWND control, WPARAM wParam);
 }  // namespace control_detail
