@@ -1,7 +1,8 @@
 #include "gfx/GpBufferedGraphics.h"
 
+#include <utility>
+
 #include "gfx/GpImage.h"
-#include "runtime/WinHandles.h"
 
 namespace quelvo {
 using namespace gdip::DllExports;
@@ -34,6 +35,23 @@ GpBufferedGraphics::GpBufferedGraphics() : GpGraphics(&gfx_detail::DisposeWith<F
 
 void GpBufferedGraphics::FreeNative() noexcept { FreeBuffer(*holder_); }
 
+bool GpBufferedGraphics::Adopt(UniqueMemoryDc memory, UniqueHbitmap bitmap, int width, int height) {
+  HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
+  if (!previous || previous == HGDI_ERROR) return false;
+  gdip::GpGraphics* graphics = nullptr;
+  if (!Ok(GdipCreateFromHDC(memory.get(), &graphics))) {
+    SelectObject(memory.get(), previous);
+    return false;
+  }
+  StoreNative(graphics);
+  SetCell(reinterpret_cast<GpHolder::Cell>(memory.release()), kMemoryDc);
+  SetCell(reinterpret_cast<GpHolder::Cell>(bitmap.release()), kBitmap);
+  SetCell(static_cast<GpHolder::Cell>(width), kWidth);
+  SetCell(static_cast<GpHolder::Cell>(height), kHeight);
+  SetCell(reinterpret_cast<GpHolder::Cell>(previous), kPrevious);
+  return true;
+}
+
 bool GpBufferedGraphics::CreateBuffer(int width, int height, HDC dc) {
   FreeNative();
   if (width <= 0 || height <= 0) return false;
@@ -49,20 +67,7 @@ bool GpBufferedGraphics::CreateBuffer(int width, int height, HDC dc) {
   void* bits = nullptr;
   UniqueHbitmap bitmap(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap) return false;
-  HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
-  if (!previous || previous == HGDI_ERROR) return false;
-  gdip::GpGraphics* graphics = nullptr;
-  if (!Ok(GdipCreateFromHDC(memory.get(), &graphics))) {
-    SelectObject(memory.get(), previous);
-    return false;
-  }
-  StoreNative(graphics);
-  SetCell(reinterpret_cast<GpHolder::Cell>(memory.release()), kMemoryDc);
-  SetCell(reinterpret_cast<GpHolder::Cell>(bitmap.release()), kBitmap);
-  SetCell(static_cast<GpHolder::Cell>(width), kWidth);
-  SetCell(static_cast<GpHolder::Cell>(height), kHeight);
-  SetCell(reinterpret_cast<GpHolder::Cell>(previous), kPrevious);
-  return true;
+  return Adopt(std::move(memory), std::move(bitmap), width, height);
 }
 
 bool GpBufferedGraphics::FromHDC(HDC dc, int width, int height) {
@@ -91,20 +96,8 @@ bool GpBufferedGraphics::FromImage(const GpImage& image, std::optional<Argb> bac
   UniqueHbitmap bitmap(made);
   UniqueMemoryDc memory(CreateCompatibleDC(nullptr));
   if (!memory) return false;
-  HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
-  if (!previous || previous == HGDI_ERROR) return false;
-  gdip::GpGraphics* graphics = nullptr;
-  if (!Ok(GdipCreateFromHDC(memory.get(), &graphics))) {
-    SelectObject(memory.get(), previous);
-    return false;
-  }
-  StoreNative(graphics);
-  SetCell(reinterpret_cast<GpHolder::Cell>(memory.release()), kMemoryDc);
-  SetCell(reinterpret_cast<GpHolder::Cell>(bitmap.release()), kBitmap);
-  SetCell(static_cast<GpHolder::Cell>(image.GetWidth()), kWidth);
-  SetCell(static_cast<GpHolder::Cell>(image.GetHeight()), kHeight);
-  SetCell(reinterpret_cast<GpHolder::Cell>(previous), kPrevious);
-  return true;
+  return Adopt(std::move(memory), std::move(bitmap), static_cast<int>(image.GetWidth()),
+               static_cast<int>(image.GetHeight()));
 }
 
 bool GpBufferedGraphics::BitBltTo(HDC dc, int x, int y, std::optional<int> width, std::optional<int> height,

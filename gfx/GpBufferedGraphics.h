@@ -9,6 +9,7 @@
 // FreeNative) frees them. Every creating operation first frees the previous buffer.
 // Results are true exactly when the native calls succeeded.
 #include "gfx/GpGraphics.h"
+#include "runtime/WinHandles.h"
 
 namespace quelvo {
 
@@ -57,6 +58,10 @@ class GpBufferedGraphics : public GpGraphics {
   // An empty size takes the buffer's, which is written into it.
   bool UpdateLayered(HWND window, HDC dc, std::optional<SIZE>& size, POINT& source,
                      std::optional<int> alpha = {}) const;
+
+ private:
+  // Selects the bitmap into the DC, makes the graphics on it and keeps all of it.
+  bool Adopt(UniqueMemoryDc memory, UniqueHbitmap bitmap, int width, int height);
 };
 
 }  // namespace quelvo
