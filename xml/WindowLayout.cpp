@@ -160,7 +160,10 @@ LayoutStatus RegisterName(qvControl& control, XmlNode* root) {
   const char16_t* given = FindAttribute(root, u"名称");
   const Text name = given ? WideToAnsi(given) : std::to_string(reinterpret_cast<std::uintptr_t>(window));
   control.SetName(name);
-  WindowRecord* top = WindowRegistry::Find(GetAncestor(window, GA_ROOT));
+  // A control that is its own root (no parent chain to a framework window) has nowhere to
+  // be registered but in itself, which would keep its record alive for ever.
+  HWND rootWindow = GetAncestor(window, GA_ROOT);
+  WindowRecord* top = rootWindow != window ? WindowRegistry::Find(rootWindow) : nullptr;
   if (!top) return LayoutStatus::kNoRootRecord;
   auto* table = reinterpret_cast<PropertyTable*>(top->Get(props::kControls));
   if (!table) {
@@ -216,8 +219,12 @@ XmlNode* LoadLayout(XmlDocument& document, TextView text, LayoutResult& result) 
 template <class Control>
 bool CreateFromPlacement(Control& control, ControlParent parent, const Placement& p) {
   const std::optional<int> id = (p.mask & layout::kHasId) ? std::optional<int>(p.id) : std::nullopt;
-  return control.CreateW(parent, std::u16string_view(p.title), POINT{p.x, p.y}, SIZE{p.width, p.height}, id,
-                         static_cast<DWORD>(p.style), static_cast<DWORD>(p.exStyle));
+  // A control is a child window. With WS_POPUP beside WS_CHILD the system makes an owned
+  // top-level window instead, which leaves its parent and becomes its own root, so its
+  // roles and name entry would refer to itself and never be released.
+  const DWORD style = static_cast<DWORD>(p.style) & ~static_cast<DWORD>(WS_POPUP);
+  return control.CreateW(parent, std::u16string_view(p.title), POINT{p.x, p.y}, SIZE{p.width, p.height}, id, style,
+                         static_cast<DWORD>(p.exStyle));
 }
 
 template <class Control>

@@ -297,6 +297,19 @@ TEST_F(Layouts, PlacementIdentifierAndDuplicateAttributes) {
   EXPECT_EQ(Build(Kind::kLabel, host(), "<l 名称='Placed'/>").result.status, LayoutStatus::kNameTaken);
 }
 
+TEST_F(Layouts, APopupStyleBitDoesNotTakeTheControlOutOfItsParent) {
+  // WS_POPUP (-2147483648) beside the child bits would make an owned top-level window of
+  // its own root; the control stays a child, registered in its form.
+  Built b = Build(Kind::kButton, host(), "<b 窗口风格='-2147483648' 名称='pop' 取消按钮='1'/>");
+  ASSERT_TRUE(b.result) << b.result.Describe();
+  EXPECT_EQ(GetParent(b.hwnd()), host());
+  EXPECT_EQ(GetAncestor(b.hwnd(), GA_ROOT), host());
+  EXPECT_EQ(StyleOf(b.hwnd()) & (WS_POPUP | WS_CHILD), static_cast<DWORD>(WS_CHILD));
+  qvWindowBase found;
+  EXPECT_TRUE(host_.window().GetControl("pop", found));
+  EXPECT_EQ(host_.window().Record()->Get(props::kCancelButton), reinterpret_cast<std::intptr_t>(b.control->Record()));
+}
+
 TEST_F(Layouts, AnEncodingDeclarationIsHonoured) {
   // UTF-8 bytes of the names and the title, with a declaration saying so.
   const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?><b \xE6\xA0\x87\xE9\xA2\x98='\xE8\xA7\xA3\xE6\x9E\x90' "
