@@ -65,7 +65,7 @@ bool Add(qvWindowBase& window, const GpIcon& icon, std::optional<std::u16string_
   data->hWnd = record->Window();
   data->uID = kIconId;
   data->uFlags = kBaseFlags;
-  data->uCallbackMessage = kCallbackMessage;
+  data->uCallbackMessage = kNotifyIconCallback;
   data->hIcon = copy;
   CopyField(data->szTip, tip.value_or(std::u16string_view{}));
   return Send(NIM_ADD, data);

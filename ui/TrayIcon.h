@@ -1,6 +1,6 @@
 #pragma once
 // The notification-area icon of a top-level window: one icon (identifier 1, callback
-// message 0x3019) with a tooltip and balloon messages, sent to the shell with
+// message kNotifyIconCallback) with a tooltip and balloon messages, sent to the shell with
 // Shell_NotifyIconW. State in three record properties: "NotifyiconData" (a zeroed
 // process-heap NOTIFYICONDATAW owned by the record, sent with size 936), "NotifyIcon"
 // (the record's own CopyIcon copy of the icon shown) and "TaskbarCreatedMsg" (the
@@ -18,11 +18,11 @@
 
 #include "gfx/GpIcon.h"
 #include "text/Text.h"
+#include "ui/FrameworkMessages.h"
 #include "ui/qvWindowBase.h"
 
 namespace quelvo::tray {
 
-inline constexpr UINT kCallbackMessage = 0x3019;
 inline constexpr UINT kIconId = 1;
 inline constexpr DWORD kRecordSize = 936;
 

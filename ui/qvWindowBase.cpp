@@ -8,6 +8,7 @@
 #include "runtime/Fatal.h"
 #include "runtime/WinHandles.h"
 #include "text/Encoding.h"
+#include "ui/AppInstance.h"
 #include "ui/PropNames.h"
 #include "ui/WindowRegistry.h"
 
@@ -161,7 +162,7 @@ bool qvWindowBase::CreateNative(HWND parent, WideTextView caption, POINT positio
   ApplyBorderKind(style, exStyle);
   const std::wstring text = Z(caption), cls = Z(className);
   HWND window = CreateWindowExW(exStyle, cls.c_str(), text.c_str(), style, position.x, position.y, size.cx, size.cy,
-                                parent, reinterpret_cast<HMENU>(idOrMenu), GetModuleHandleW(nullptr), record_);
+                                parent, reinterpret_cast<HMENU>(idOrMenu), AppInstance(), record_);
   return window != nullptr;
 }
 
