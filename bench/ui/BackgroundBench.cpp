@@ -18,7 +18,9 @@ using namespace Gdiplus::DllExports;
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 1024, kPaints = 200;
+// Wine's GDI+ tiles a full 1280 x 1024 area in about 0.6 s, so a few paints per round
+// already dwarf the clock's resolution; more would only keep the run from ending.
+constexpr int kWidth = 1280, kHeight = 1024, kPaints = 5;
 
 LRESULT CALLBACK BindingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -85,22 +87,22 @@ int main() {
   SelectGuard select(dc.get(), buffer.get());
   const Gdiplus::ARGB colour = ToArgb(RGB(200, 210, 220));
 
-  auto bare = [&] {
+  auto bare = [&](int paints) {
     const double start = Now();
-    for (int i = 0; i < kPaints; ++i) BarePaint(dc.get(), tile.GetHandle(), colour);
+    for (int i = 0; i < paints; ++i) BarePaint(dc.get(), tile.GetHandle(), colour);
     return Now() - start;
   };
-  auto framework = [&] {
+  auto framework = [&](int paints) {
     const double start = Now();
-    for (int i = 0; i < kPaints; ++i) background::Paint(window, window.GetHwnd(), dc.get());
+    for (int i = 0; i < paints; ++i) background::Paint(window, window.GetHwnd(), dc.get());
     return Now() - start;
   };
-  bare();
-  framework();  // warm-up
+  bare(1);
+  framework(1);  // warm-up
   double bestBare = 1e9, bestFramework = 1e9;
   for (int round = 0; round < 3; ++round) {
-    bestBare = std::min(bestBare, bare());
-    bestFramework = std::min(bestFramework, framework());
+    bestBare = std::min(bestBare, bare(kPaints));
+    bestFramework = std::min(bestFramework, framework(kPaints));
   }
   std::printf("PaintWindowBackground %dx%d tile, %d paints, best of 3: bare GDI+ %.3f s (%.2f ms/paint), "
               "framework %.3f s (%.2f ms/paint), ratio %.3f\n",
