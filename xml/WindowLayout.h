@@ -14,9 +14,13 @@
 // to the root window, which releases it when it is destroyed. On success the wrapper
 // given shares the registered record (its previous record released).
 //
+// A layout-built control is always a child of its parent: WS_POPUP is dropped from the
+// layout's style, and the control keeps its creation place among its siblings whatever
+// its attributes do to the Z order.
+//
 // Failure: false when the text does not parse, has no element, the window cannot be
-// created, the control's root window is not a framework window, or the name is taken in
-// that root window. In the last two cases the native control stays as a child of its
+// created, the control's root window is not a framework window (or is the control
+// itself), or the name is taken in that root window. In the last two cases the native control stays as a child of its
 // parent, not attached to any wrapper. Unloadable cursors, unknown fonts and unknown
 // attributes are ignored; numbers read as StrToIntW reads them (0 for no digits).
 #include <string_view>

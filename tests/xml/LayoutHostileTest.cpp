@@ -22,8 +22,6 @@ constexpr int kPerHost = 5000;    // a top-level window lives for this many layo
 constexpr int kPerPanel = 250;    // the controls of this many layouts are painted and destroyed together
 constexpr int kHugeEvery = 1000;  // every so many layouts, one with 100,000 attributes
 
-enum class Kind { kButton, kEdit, kLabel, kRadio };
-
 struct Seed {
   Kind kind;
   std::string text;
@@ -258,26 +256,7 @@ class Mutator {
   std::mt19937 rng_;
 };
 
-LayoutResult BuildOne(Kind kind, HWND parent, const std::string& text) {
-  switch (kind) {
-    case Kind::kButton: {
-      qvButton c;
-      return CreateFromXmlDescribed(c, parent, text);
-    }
-    case Kind::kEdit: {
-      qvEdit c;
-      return CreateFromXmlDescribed(c, parent, text);
-    }
-    case Kind::kLabel: {
-      qvLabel c;
-      return CreateFromXmlDescribed(c, parent, text);
-    }
-    default: {
-      qvRadio c;
-      return CreateFromXmlDescribed(c, parent, text);
-    }
-  }
-}
+LayoutResult BuildOne(Kind kind, HWND parent, const std::string& text) { return Build(kind, parent, text).result; }
 
 bool IsStock(HGDIOBJ object) {
   for (int i : {NULL_BRUSH, DEFAULT_GUI_FONT, SYSTEM_FONT, WHITE_BRUSH, BLACK_BRUSH})

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +119,38 @@ inline std::string Base64Of(const Bytes& bytes) {
 inline HCURSOR HeldCursor(HWND control) {
   WindowRecord* r = WindowRegistry::Find(control);
   return r ? reinterpret_cast<HCURSOR>(r->Get(PropName("hCursor"))) : nullptr;
+}
+
+enum class Kind { kButton, kEdit, kLabel, kRadio };
+
+// One control wrapper of any of the four classes, built from a layout.
+struct Built {
+  std::unique_ptr<qvControl> control;
+  LayoutResult result;
+  HWND hwnd() const { return control->GetHwnd(); }
+};
+
+template <class Control>
+Built BuildAs(ControlParent parent, TextView layout) {
+  auto control = std::make_unique<Control>();
+  Built b;
+  b.result = CreateFromXmlDescribed(*control, parent, layout);
+  b.control = std::move(control);
+  return b;
+}
+
+inline Built Build(Kind kind, ControlParent parent, TextView layout) {
+  switch (kind) {
+    case Kind::kButton:
+      return BuildAs<qvButton>(parent, layout);
+    case Kind::kEdit:
+      return BuildAs<qvEdit>(parent, layout);
+    case Kind::kLabel:
+      return BuildAs<qvLabel>(parent, layout);
+    case Kind::kRadio:
+      break;
+  }
+  return BuildAs<qvRadio>(parent, layout);
 }
 
 }  // namespace quelvo::layouttest

@@ -17,46 +17,6 @@ namespace {
 
 using namespace layouttest;
 
-enum class Kind { kButton, kEdit, kLabel, kRadio };
-
-// One control wrapper of any of the four classes, built from a layout.
-struct Built {
-  std::unique_ptr<qvControl> control;
-  LayoutResult result;
-  HWND hwnd() const { return control->GetHwnd(); }
-};
-
-Built Build(Kind kind, ControlParent parent, TextView layout) {
-  Built b;
-  switch (kind) {
-    case Kind::kButton: {
-      auto c = std::make_unique<qvButton>();
-      b.result = CreateFromXmlDescribed(*c, parent, layout);
-      b.control = std::move(c);
-      break;
-    }
-    case Kind::kEdit: {
-      auto c = std::make_unique<qvEdit>();
-      b.result = CreateFromXmlDescribed(*c, parent, layout);
-      b.control = std::move(c);
-      break;
-    }
-    case Kind::kLabel: {
-      auto c = std::make_unique<qvLabel>();
-      b.result = CreateFromXmlDescribed(*c, parent, layout);
-      b.control = std::move(c);
-      break;
-    }
-    case Kind::kRadio: {
-      auto c = std::make_unique<qvRadio>();
-      b.result = CreateFromXmlDescribed(*c, parent, layout);
-      b.control = std::move(c);
-      break;
-    }
-  }
-  return b;
-}
-
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 
 // The painted client pixels of a control that lie inside its parent's client area.
