@@ -19,10 +19,13 @@
 #include "gfx/GpFont.h"
 #include "gfx/GpIcon.h"
 #include "text/Text.h"
+#include "ui/qvDialog.h"
 #include "ui/MessageDispatch.h"
 #include "ui/WindowRecord.h"
 
 namespace quelvo {
+
+class qvLayout;
 
 class qvWindowBase {
  public:
@@ -230,6 +233,35 @@ class qvWindowBase {
   void OnDropFiles(DropFilesCallback callback);
   void OnTimer(TimerCallback callback);
   void OnWndMsg(WndMsgCallback callback);
+
+  // ---- Layout, dialogs and MDI children (defined in qvLayout.cpp, qvDialog.cpp, qvMDI.cpp)
+  // Attaches the layout: the window holds one reference to the layout's record under
+  // "qvLayout" (a layout attached before is released), the client rectangle is copied
+  // into the layout's "pRect" buffer and the layout is initialised. false, with nothing
+  // changed, when this wrapper or the layout has no record. The window releases the
+  // reference at WM_NCDESTROY.
+  bool SetLayout(qvLayout& layout);
+  // Dialogs made by the window manager's dialog machinery from an in-memory template
+  // without controls; position and size are dialog units (16 bits each). The window
+  // border kind applies when "Border" is set; a class name registers a copy of the system
+  // dialog class under that name. Each answers 0 without creating anything when the
+  // wrapper has no record or its record has a window already.
+  // Modeless: the dialog's handle; the close box destroys it.
+  HWND CreateDialogWindow(HWND parent, WideTextView caption, POINT position, SIZE size, DWORD style,
+                          DWORD exStyle = 0, WideTextView className = {});
+  // Modal: returns when the dialog has ended, with its end value (the close box ends it
+  // with "DialogResult"); the dialog manager's failure value (-1 or 0) when none was made.
+  INT_PTR RunDialog(HWND parent, WideTextView caption, POINT position, SIZE size, DWORD style, DWORD exStyle = 0,
+                    WideTextView className = {});
+  // The same from a dialog resource of the program (by name or identifier).
+  HWND CreateDialogFromResource(HWND parent, const DialogResourceName& name, WideTextView className = {});
+  INT_PTR RunDialogFromResource(HWND parent, const DialogResourceName& name, WideTextView className = {});
+  // An MDI child of the MDI client window, bound to this record; the window border kind
+  // applies. An empty class name is "qvMDIChild". 1 when a window was created; 0 as the
+  // dialogs above, and when the class name belongs to a class that is not an MDI child
+  // class of the framework.
+  int CreateMDIChild(HWND client, WideTextView caption, POINT position, SIZE size, DWORD style,
+                     WideTextView className = {});
 
  protected:
   // A derived class's constructor installs its stages in its (new) record; each stage
