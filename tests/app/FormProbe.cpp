@@ -96,14 +96,13 @@ HBITMAP WINAPI CountCreateDIBSection(HDC dc, const BITMAPINFO* i, UINT u, void**
 HDC WINAPI CountCreateCompatibleDC(HDC dc) {
   return static_cast<HDC>(Track(realCreateCompatibleDC(dc), quelvo::testing::kProbeDcs));
 }
-BOOL WINAPI CountDeleteObject(HGDIOBJ h) {
+// The release calls: the handle leaves the count, then the real call.
+template <auto& Real, typename H>
+BOOL WINAPI Released(H h) {
   Untrack(h);
-  return realDeleteObject(h);
+  return Real(h);
 }
-BOOL WINAPI CountDeleteDC(HDC h) {
-  Untrack(h);
-  return realDeleteDC(h);
-}
+
 HICON WINAPI CountCopyIcon(HICON h) { return static_cast<HICON>(Track(realCopyIcon(h), quelvo::testing::kProbeIcons)); }
 HANDLE WINAPI CountCopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags) {
   HANDLE copy = realCopyImage(h, type, cx, cy, flags);
@@ -112,14 +111,6 @@ HANDLE WINAPI CountCopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags) {
 }
 HICON WINAPI CountCreateIconIndirect(PICONINFO i) {
   return static_cast<HICON>(Track(realCreateIconIndirect(i), quelvo::testing::kProbeIcons));
-}
-BOOL WINAPI CountDestroyIcon(HICON h) {
-  Untrack(h);
-  return realDestroyIcon(h);
-}
-BOOL WINAPI CountDestroyCursor(HCURSOR h) {
-  Untrack(h);
-  return realDestroyCursor(h);
 }
 
 // Points the program's import of dll!name at replacement; original gets the old target.
@@ -159,13 +150,13 @@ void PatchAll() {
   Patch("gdi32.dll", "CreateCompatibleBitmap", &CountCreateCompatibleBitmap, realCreateCompatibleBitmap);
   Patch("gdi32.dll", "CreateDIBSection", &CountCreateDIBSection, realCreateDIBSection);
   Patch("gdi32.dll", "CreateCompatibleDC", &CountCreateCompatibleDC, realCreateCompatibleDC);
-  Patch("gdi32.dll", "DeleteObject", &CountDeleteObject, realDeleteObject);
-  Patch("gdi32.dll", "DeleteDC", &CountDeleteDC, realDeleteDC);
+  Patch("gdi32.dll", "DeleteObject", &Released<realDeleteObject, HGDIOBJ>, realDeleteObject);
+  Patch("gdi32.dll", "DeleteDC", &Released<realDeleteDC, HDC>, realDeleteDC);
   Patch("user32.dll", "CopyIcon", &CountCopyIcon, realCopyIcon);
   Patch("user32.dll", "CopyImage", &CountCopyImage, realCopyImage);
   Patch("user32.dll", "CreateIconIndirect", &CountCreateIconIndirect, realCreateIconIndirect);
-  Patch("user32.dll", "DestroyIcon", &CountDestroyIcon, realDestroyIcon);
-  Patch("user32.dll", "DestroyCursor", &CountDestroyCursor, realDestroyCursor);
+  Patch("user32.dll", "DestroyIcon", &Released<realDestroyIcon, HICON>, realDestroyIcon);
+  Patch("user32.dll", "DestroyCursor", &Released<realDestroyCursor, HCURSOR>, realDestroyCursor);
 }
 
 HWND g_probe = nullptr;

@@ -507,7 +507,7 @@ TEST_F(MainFormTest, TabCyclesInputChoiceButtonAndEnterDoesNotPressTheButton) {
     if (shift) {
       // Shift held as a person holds it: down before Tab, up after the focus moved.
       ShiftKey(false);
-      WaitFor([&] { return (GetKeyState(VK_SHIFT) & 0x8000) != 0 || (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }, 500);
+      Sleep(150);
       Key(VK_TAB);
       WaitFor([&] { return FocusOf(tool.Main()) != before; }, 5000);
       ShiftKey(true);
@@ -542,6 +542,14 @@ TEST_F(MainFormTest, TabCyclesInputChoiceButtonAndEnterDoesNotPressTheButton) {
   Key('Q');
   Key('V');
   EXPECT_TRUE(WaitFor([&] { return TextOf(tool[kOutput]) == kHuyaFound + L"qv"; }));
+
+  // With "斗鱼" checked, it is the choice in the cycle.
+  ClickCentre(tool[kDouyu]);
+  ASSERT_TRUE(WaitFor([&] { return Send(tool[kDouyu], BM_GETCHECK) == BST_CHECKED; }));
+  ClickCentre(tool[kInput]);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool[kInput]; }));
+  for (Control expected : {kDouyu, kResolve, kInput}) step(false, expected);
+  for (Control expected : {kResolve, kDouyu, kInput}) step(true, expected);
 }
 
 // ---------------------------------------------------------------- the end
@@ -707,18 +715,16 @@ TEST_F(MainFormTest, ManyRandomClicksAndKeysLeaveItResponsiveAndLeakNothing) {
   ASSERT_TRUE(IsWindowVisible(tool.Main()));
   for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(Probe(probe, kinds[i]), before[i]) << "count " << kinds[i];
 
-  // The keyboard still reaches it.
-  ClickCentre(tool[kOutput]);
-  ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool[kOutput]; }));
-  Key(VK_END, {VK_CONTROL});
-  const std::wstring typed = TextOf(tool[kOutput]);
+  // The keyboard still reaches it (the input box scrolls, so it always takes a key).
+  ClickCentre(tool[kInput]);
+  ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool[kInput]; }));
+  Key(VK_END);
+  const std::wstring typed = TextOf(tool[kInput]);
   Key('K');
-  EXPECT_TRUE(WaitFor([&] { return TextOf(tool[kOutput]).size() > typed.size(); }))
-      << state << "; keys down: shift " << (GetAsyncKeyState(VK_SHIFT) & 0x8000) << " ctrl "
-      << (GetAsyncKeyState(VK_CONTROL) & 0x8000) << " alt " << (GetAsyncKeyState(VK_MENU) & 0x8000) << " lbutton "
-      << (GetAsyncKeyState(VK_LBUTTON) & 0x8000) << " tail "
-      << std::string(TextOf(tool[kOutput]).end() - std::min<size_t>(8, TextOf(tool[kOutput]).size()),
-                     TextOf(tool[kOutput]).end()).size();
+  EXPECT_TRUE(WaitFor([&] { return TextOf(tool[kInput]).size() == typed.size() + 1; }))
+      << state << "; input " << typed.size() << " -> " << TextOf(tool[kInput]).size() << " characters";
+  // A click of the storm may have started a resolve that is still inside the engine's
+  // message pump, where Esc is no dialog key; Esc again once it has returned.
   Key(VK_ESCAPE);
   DWORD code = tool.WaitExit(5000);
   int extra = 0;
@@ -727,7 +733,7 @@ TEST_F(MainFormTest, ManyRandomClicksAndKeysLeaveItResponsiveAndLeakNothing) {
     Key(VK_ESCAPE);
     code = tool.WaitExit(5000);
   }
-  std::printf("extra Esc presses: %d, requests %zu, connections %d\n", extra, server_.Requests().size(), 0);
+  std::printf("Esc presses after the first: %d\n", extra);
   EXPECT_EQ(code, 0u) << state << "; now " << ThreadState(tool.Main()) << "; main window "
                                  << (IsWindow(tool.Main()) ? "still there" : "gone") << ", windows of the process "
                                  << TopWindowsOf(tool.Pid()).size() << WindowList(tool.Pid());
