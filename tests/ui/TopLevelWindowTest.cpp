@@ -193,7 +193,11 @@ std::string NetWmState(HWND window, bool* available, std::string* why) {
     CloseHandle(in);
   }
   DeleteFileW(outPath);
-  *available = started && text.find("_NET_WM_STATE") != std::string::npos;
+  // "_NET_WM_STATE:  not found." is what an unmanaged X window answers: Wine sets the
+  // property only on windows it hands to a window manager, and the test prefix keeps its
+  // windows unmanaged (no window manager runs on the private display).
+  *available = started && text.find("_NET_WM_STATE(ATOM)") != std::string::npos;
+  if (started && !*available) *why = "the X window is unmanaged, and Wine sets _NET_WM_STATE only on managed ones";
   return text;
 }
 
