@@ -8,13 +8,10 @@
 
 #include <vector>
 
+#include "ui/FrameworkMessages.h"
 #include "ui/WindowRecord.h"
 
 namespace quelvo {
-
-// The framework's private message numbers.
-inline constexpr UINT kForwardMessage = 0x37F;     // ActiveX host: pre-translate this MSG (lParam)
-inline constexpr UINT kNotifyIconMessage = 0x3019;  // notification-area icon callback
 
 constexpr bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= 0x108; }
 constexpr bool IsMouseMessage(UINT message) { return message >= 0x200 && message <= 0x209; }

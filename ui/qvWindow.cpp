@@ -246,7 +246,7 @@ LRESULT TopLevelMessageHandler(WindowRecord* record, HWND window, UINT message, 
       if (auto onCommand = Callback<CommandCallback>(record, props::kOnMenuItemClick)) onCommand(window, id);
       break;
     }
-    case kNotifyIconMessage:
+    case kNotifyIconCallback:
       NotifyIconEvent(record, window, lParam);
       break;
     case WM_NCACTIVATE:
