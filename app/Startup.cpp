@@ -1,5 +1,8 @@
 #include "app/Startup.h"
 
+#include <objbase.h>
+
+#include "app/MainForm.h"
 #include "runtime/ShowMessage.h"
 
 namespace quelvo::app {
@@ -9,10 +12,40 @@ Text StartupNoticeText() {
   return line + "\r\n" + line + "\r\n" + line;
 }
 
-int StartupRoutine() {
+void ShowStartupNotice() {
   // Information icon, one OK button, no owner window.
-  ShowMessage(StartupNoticeText(), 64, Text("提示"));
+  ShowMessage(StartupNoticeText(), MB_OK | MB_ICONINFORMATION, Text("提示"));
+}
+
+int StartupRoutine() {
+  MainFormObjects* form = MainFormObjects::Current();
+  if (!form) return 0;
+  form->application->Initialise();
+  form->mainWindow->OnCreate(&MainFormCreated);
+  // The hidden owner keeps the window off the taskbar; the creation handler centres it
+  // on the screen and shows the notice before Create returns.
+  form->mainWindow->Create(kMainCaption,
+                           TopLevelOptions()
+                               .At(kMainPosition.x, kMainPosition.y)
+                               .Size(kMainSize.cx, kMainSize.cy)
+                               .Style(WS_SYSMENU)
+                               .ExStyle(0)
+                               .OffTaskbar(),
+                           kMainClassName);
+  // No window: the loop answers at once; the tool still ends with 0.
+  form->application->Run(*form->mainWindow);
   return 0;
+}
+
+int RunTool() {
+  const HRESULT com = CoInitialize(nullptr);
+  int code = 0;
+  {
+    MainFormObjects objects;
+    code = StartupRoutine();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
 }
 
 }  // namespace quelvo::app

@@ -152,9 +152,10 @@ HRGN RegionFromBitmap(const GpBitmap& bitmap, std::optional<Argb> transparent) {
     return static_cast<const Argb*>(static_cast<const void*>(static_cast<const std::uint8_t*>(data.Scan0) +
                                                               static_cast<ptrdiff_t>(y) * data.Stride))[x];
   };
-  const Argb clear = transparent ? *transparent : pixel(0, 0);
   std::vector<RECT> rects;
   for (int y = 0; y < h; ++y) {
+    // Without a given colour each row's own first pixel is its transparent colour.
+    const Argb clear = transparent ? *transparent : pixel(0, y);
     int x = 0;
     while (x < w) {
       while (x < w && pixel(x, y) == clear) ++x;

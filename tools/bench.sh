@@ -39,9 +39,9 @@ if [ ${#windows[@]} -gt 0 ]; then
   qv_run_wine private
   for w in "${windows[@]}"; do
     case "$w" in
-      net) exe=net_http_bench ;; ui) exe=ui_dispatch_bench ;; gfx) exe=gfx_bench ;;
+      net) exe=net_http_bench ;; ui) exe="ui_dispatch_bench ui_window_bench ui_background_bench" ;; gfx) exe=gfx_bench ;;
     esac
     echo "== $w (under Wine)"
-    wine "$QV_WIN_BUILD/bench/$w/$exe.exe"
+    for e in $exe; do wine "$QV_WIN_BUILD/bench/$w/$e.exe"; done
   done
 fi

@@ -91,4 +91,19 @@ qv_start_wine() {
   # inherit its output pipe and ctest would wait on them.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     </dev/null >/dev/null 2>&1 || true
+  # No window manager runs on the private display: Wine's X11 driver would wait about 2 s
+  # for one at each visible window's destruction and at each notification icon's removal
+  # (the shell's icon window). Unmanaged windows are withdrawn at once. The processes the
+  # line above started (the desktop's explorer among them) read the old value, so when the
+  # key is new this prefix's server is started again.
+  if ! wine reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null 2>/dev/null | grep -q 'REG_SZ[[:space:]]*N'; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+      </dev/null >/dev/null 2>&1 || true
+    "$ws" -k </dev/null >/dev/null 2>&1 || true
+    "$ws" -w </dev/null >/dev/null 2>&1 || true
+    "$ws" -f -p >/dev/null 2>&1 &
+    QV_STARTED_PIDS+=($!)
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1 || true
+  fi
 }

@@ -16,4 +16,7 @@ inline constexpr UINT kLayoutMinimumSize = WM_USER + 3;  // 0x403: (0, 0); answe
 // balloon code.
 inline constexpr UINT kNotifyIconCallback = 0x3019;
 
+// Sent by an ActiveX host window to have the loop pre-translate a message (lParam: MSG*).
+inline constexpr UINT kForwardMessage = 0x37F;
+
 }  // namespace quelvo

@@ -83,7 +83,7 @@ TEST(Program, CarriesTheCommonControlsManifestAndAVersion) {
   EXPECT_EQ(std::wstring(product), L"Quelvo");
 }
 
-TEST(Program, ShowsTheStartUpNoticeFirstAndEndsWithZeroWhenItIsAnswered) {
+TEST(Program, ShowsTheStartUpNoticeFirstThenTheWindowAndEndsWithZero) {
   std::wstring cmd = L"\"" + ProgramPath() + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -113,6 +113,15 @@ TEST(Program, ShowsTheStartUpNoticeFirstAndEndsWithZeroWhenItIsAnswered) {
 
   PostMessageW(found.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(found.box, IDOK)));
+  // Then the main window; closing it ends the program.
+  HWND main = nullptr;
+  for (int i = 0; i < 300 && !main; ++i) {
+    Sleep(50);
+    main = FindWindowW(L"KLVmain", nullptr);
+    if (main && !IsWindowVisible(main)) main = nullptr;
+  }
+  ASSERT_NE(main, nullptr) << "the main window shows after the notice";
+  PostMessageW(main, WM_CLOSE, 0, 0);
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);

@@ -1,0 +1,176 @@
+// Two figures of the top-level window and the application loop, each against a bare
+// Win32 program doing the same work in the same run:
+//  - Start-up: from process start to the first visible top-level window. The framework
+//    program (qvApplication + qvWindow + Run) and a bare program that registers a class
+//    and shows a window are started alternately as processes; each reports the time at
+//    its first paint. Median of the runs.
+//  - Run loop: 1,000,000 posted messages through qvApplication::Run to a framework
+//    window (each handled message posts the next), against a bare GetMessageW /
+//    TranslateMessage / DispatchMessageW loop and window procedure doing the same, in
+//    interleaved quarters. A first argument changes the count, a second skips start-up.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ui/qvApplication.h"
+#include "ui/qvWindow.h"
+
+namespace {
+
+using namespace quelvo;
+
+int kMessages = 1000000;  // a first argument changes it (for a quick look)
+constexpr UINT kStep = WM_APP + 1;
+int g_count = 0;
+
+std::wstring SiblingExe(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path);
+  return p.substr(0, p.find_last_of(L"\\/") + 1) + name;
+}
+
+// Microseconds to the child's first visible paint, or -1.
+int StartOnce(const std::wstring& exe) {
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  std::wstring command = L"\"" + exe + L"\" " + std::to_wstring(start.QuadPart);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  WaitForSingleObject(pi.hProcess, 30000);
+  DWORD code = static_cast<DWORD>(-1);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+double Median(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void StartupRow() {
+  const std::wstring framework = SiblingExe(L"ui_startup_framework.exe");
+  const std::wstring bare = SiblingExe(L"ui_startup_bare.exe");
+  StartOnce(framework);  // warm the file cache and the prefix for both
+  StartOnce(bare);
+  std::vector<int> f, b;
+  for (int i = 0; i < 15; ++i) {
+    int x = StartOnce(framework), y = StartOnce(bare);
+    if (x > 0) f.push_back(x);
+    if (y > 0) b.push_back(y);
+  }
+  if (f.empty() || b.empty()) {
+    std::printf("Start-up: the start-up programs did not report (framework %zu, bare %zu runs)\n", f.size(),
+                b.size());
+    return;
+  }
+  const double mf = Median(f) / 1000.0, mb = Median(b) / 1000.0;
+  std::printf("Start-up to the first visible window, median of %zu runs: qvApplication + qvWindow %.1f ms, "
+              "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
+              f.size(), mf, mb, mf / mb);
+}
+
+LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStep) {
+    if (++g_count < kMessages) PostMessageW(window, kStep, 0, g_count);
+    else PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+EventResult FrameworkStep(HWND window, UINT message, WPARAM, LPARAM, int* handled) {
+  if (message != kStep) return 0;
+  *handled = 1;
+  if (++g_count < kMessages) PostMessageW(window, kStep, 0, g_count);
+  else PostQuitMessage(0);
+  return 0;
+}
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+double BareLoop(HWND window) {
+  g_count = 0;
+  LARGE_INTEGER a, b;
+  QueryPerformanceCounter(&a);
+  PostMessageW(window, kStep, 0, 0);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  QueryPerformanceCounter(&b);
+  return Seconds(a, b);
+}
+
+double FrameworkLoop(qvApplication& app, qvWindow& window) {
+  g_count = 0;
+  LARGE_INTEGER a, b;
+  QueryPerformanceCounter(&a);
+  window.PostMsg(kStep, 0, 0);
+  app.Run(window, false);
+  QueryPerformanceCounter(&b);
+  return Seconds(a, b);
+}
+
+void RunLoopRow() {
+  qvApplication app;
+  app.Initialise();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &BareProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"BareLoop";
+  RegisterClassExW(&wc);
+  HWND bare = CreateWindowExW(0, L"BareLoop", L"", WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+  qvWindow framework;
+  framework.OnWndMsg(&FrameworkStep);
+  if (!bare || !framework.CreateW(u"", TopLevelOptions().Style(WS_CAPTION))) {
+    std::printf("Run loop: could not create the windows\n");
+    return;
+  }
+  // Interleaved quarters, so both sides see the same load on the machine; the figures are
+  // the sums over all kMessages messages.
+  const int total = kMessages;
+  kMessages = std::max(1, total / 50);
+  BareLoop(bare);  // warm-up
+  FrameworkLoop(app, framework);
+  kMessages = std::max(1, total / 4);
+  double sumBare = 0, sumFramework = 0;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    if (quarter % 2) {
+      sumFramework += FrameworkLoop(app, framework);
+      sumBare += BareLoop(bare);
+    } else {
+      sumBare += BareLoop(bare);
+      sumFramework += FrameworkLoop(app, framework);
+    }
+  }
+  const int sent = kMessages * 4;
+  std::printf("Run loop, %d posted messages in interleaved quarters: qvApplication::Run %.3f s (%.0f ns/message), "
+              "bare GetMessageW/DispatchMessageW %.3f s (%.0f ns/message), ratio %.3f\n",
+              sent, sumFramework, sumFramework * 1e9 / sent, sumBare, sumBare * 1e9 / sent, sumFramework / sumBare);
+  DestroyWindow(framework.GetHwnd());
+  DestroyWindow(bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) kMessages = std::max(1, std::atoi(argv[1]));
+  if (argc <= 2) StartupRow();
+  RunLoopRow();
+  return 0;
+}
