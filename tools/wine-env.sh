@@ -56,6 +56,7 @@ qv_stop_started() {
 qv_start_display() {
   if [ "$1" = user ] && [ -n "${DISPLAY:-}" ]; then
     echo "wine: using your display $DISPLAY"
+    QV_USER_DISPLAY=1
     return 0
   fi
   local fifo dir
@@ -93,11 +94,14 @@ qv_start_wine() {
     </dev/null >/dev/null 2>&1 || true
   # No window manager runs on the private display: Wine's X11 driver would wait about 2 s
   # for one at each visible window's destruction and at each notification icon's removal
-  # (the shell's icon window). Unmanaged windows are withdrawn at once. The processes the
-  # line above started (the desktop's explorer among them) read the old value, so when the
-  # key is new this prefix's server is started again.
-  if ! wine reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null 2>/dev/null | grep -q 'REG_SZ[[:space:]]*N'; then
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+  # (the shell's icon window). Unmanaged windows are withdrawn at once. On the user's own
+  # display the window manager does its job, so windows stay managed there. The processes
+  # the line above started (the desktop's explorer among them) read the old value, so when
+  # the value changes this prefix's server is started again.
+  local managed=N
+  [ -n "${QV_USER_DISPLAY:-}" ] && managed=Y
+  if ! wine reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null 2>/dev/null | grep -q "REG_SZ[[:space:]]*$managed"; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f \
       </dev/null >/dev/null 2>&1 || true
     "$ws" -k </dev/null >/dev/null 2>&1 || true
     "$ws" -w </dev/null >/dev/null 2>&1 || true

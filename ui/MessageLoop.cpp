@@ -16,7 +16,9 @@ int KeyFlags(const WindowRecord* target) {
   return target ? static_cast<int>(target->Get(props::kQvStyle)) : 0;
 }
 
-bool ShiftHeld() { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
+// Shift as it was when the Tab was queued, not as it is now: the asynchronous state sends a
+// Shift+Tab that was typed ahead (or injected as one burst) the wrong way.
+bool ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 }  // namespace
 

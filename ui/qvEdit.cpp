@@ -111,7 +111,7 @@ LRESULT Consume(HWND window, WPARAM character, int* handled) {
 
 LRESULT OwnKeys(WindowRecord* record, HWND window, WPARAM key, int* handled) {
   if (key == VK_TAB && !KeepsKey(window, record, kTakesTab)) {
-    const bool backwards = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool backwards = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     HWND next = GetNextDlgTabItem(GetAncestor(window, GA_ROOT), window, backwards);
     if (!next) return 0;
     SetFocus(next);

@@ -6,6 +6,7 @@
 #include "text/Encoding.h"
 #include "ui/AppInstance.h"
 #include "ui/ControlPropNames.h"
+#include "ui/FrameworkMessages.h"
 #include "ui/MessageLoop.h"
 #include "ui/PropNames.h"
 #include "ui/TopLevelPropNames.h"
@@ -22,7 +23,6 @@ constexpr DWORD kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
 constexpr POINT kDefaultPosition{50, 50};
 constexpr SIZE kDefaultSize{380, 250};
 constexpr SIZE kHiddenOwnerSize{250, 110};
-constexpr UINT kLayoutMinimumSize = 0x403;
 
 const wchar_t* W(std::u16string_view s) { return reinterpret_cast<const wchar_t*>(s.data()); }
 

@@ -19,6 +19,7 @@ namespace {
 using test::ForegroundStep;
 using test::FocusStep;
 using test::LoopScript;
+using test::PressChord;
 using test::PressKey;
 using test::Step;
 
@@ -118,6 +119,8 @@ TEST_F(KeyboardLoop, TabAndShiftTabWalkTheTabStopsAndWrap) {
        {VK_SHIFT}},
       {"Shift+Tab again", [] { PressKey(VK_TAB, {VK_SHIFT}); }, [this] { return GetFocus() == edit2_; }, 4000,
        {VK_SHIFT}},
+      {"Shift+Tab as one burst still goes back", [] { PressChord(VK_TAB, {VK_SHIFT}); },
+       [this] { return GetFocus() == button_; }},
   });
   // The multi-line edit box never received the Tab key itself.
   EXPECT_EQ(text1_.find(L'\t'), std::wstring::npos);

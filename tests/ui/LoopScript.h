@@ -37,6 +37,17 @@ inline bool PressKey(WORD vk, std::vector<WORD> modifiers = {}) {
   return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
 }
 
+// The chord as one burst, modifiers released in the same input batch: the loop must read
+// them as they were when the key was queued (typed ahead, or injected by a tool).
+inline bool PressChord(WORD vk, std::vector<WORD> modifiers) {
+  std::vector<INPUT> keys;
+  for (WORD m : modifiers) keys.push_back(KeyInput(m, false));
+  keys.push_back(KeyInput(vk, false));
+  keys.push_back(KeyInput(vk, true));
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) keys.push_back(KeyInput(*it, true));
+  return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+}
+
 inline void ReleaseKeys(std::vector<WORD> modifiers) {
   std::vector<INPUT> keys;
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) keys.push_back(KeyInput(*it, true));
