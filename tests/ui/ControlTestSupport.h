@@ -92,22 +92,6 @@ class FrameworkParent {
   qvWindowBase wrapper_;
 };
 
-// Brings the window to the front and waits until the system says it is there.
-inline bool BringToFront(HWND window) {
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  SetForegroundWindow(window);
-  return PumpUntil([window] { return GetForegroundWindow() == window; }, 3000);
-}
-
-inline void MouseTo(int x, int y) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-  in.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof(INPUT));
-}
-
 // A left click with real mouse input, at the given fraction of the window's width (the
 // middle by default). Two clicks on one spot in quick succession make a double click, so
 // repeated clicks on one control go to different spots.

@@ -567,21 +567,36 @@ TEST_F(Events, FlagsOfTheStage) {
   EXPECT_TRUE(w_.NCEverActive(false));
   SendMessageW(h_, WM_NCACTIVATE, FALSE, 0);
   EXPECT_TRUE(Seen(WM_NCACTIVATE));
-  // "FreeMove": a press starts the drag, then "OnLButtonDown" still runs.
-  w_.FreeMove(true);
-  g_calls.clear();
-  SendMessageW(h_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 5));
-  EXPECT_EQ(g_calls, (std::vector<Call>{{"drag", {0xF012}}, {"OnLButtonDown", {H(h_), 4, 5}}}));
-  EXPECT_TRUE(w_.FreeMove(false));
-  g_calls.clear();
-  SendMessageW(h_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 5));
-  EXPECT_EQ(g_calls.size(), 1u);
-  // "FirstActivte": once per window life.
+  // "FirstActivte": once per window life (before the real activation below).
   g_calls.clear();
   SendMessageW(h_, WM_ACTIVATEAPP, TRUE, 0);
   SendMessageW(h_, WM_ACTIVATEAPP, TRUE, 0);
   EXPECT_EQ(Named("OnFirstActivate").size(), 1u);
   EXPECT_EQ(w_.GetProp("FirstActivte"), 1);
+  // "FreeMove": a real press in the client area starts the drag, then "OnLButtonDown"
+  // still runs; without it only the event runs.
+  ASSERT_TRUE(test::BringToFront(h_));
+  // Two presses on one spot in quick succession would make a double click: two spots.
+  auto pressAt = [this](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(h_, &p);
+    test::MouseTo(p.x, p.y);
+    test::Pump();
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+    return test::PumpUntil([this] { return !Named("OnLButtonDown").empty(); });
+  };
+  w_.FreeMove(true);
+  g_calls.clear();
+  ASSERT_TRUE(pressAt(4, 5));
+  EXPECT_EQ(g_calls, (std::vector<Call>{{"drag", {0xF012}}, {"OnLButtonDown", {H(h_), 4, 5}}}));
+  EXPECT_TRUE(w_.FreeMove(false));
+  g_calls.clear();
+  ASSERT_TRUE(pressAt(60, 40));
+  EXPECT_EQ(g_calls, (std::vector<Call>{{"OnLButtonDown", {H(h_), 60, 40}}}));
   // The wait cursor answers WM_SETCURSOR until it ends.
   w_.BeginWaitCursor();
   EXPECT_NE(w_.GetProp("WaitCursor"), 0);

@@ -111,6 +111,22 @@ inline bool PumpUntil(const std::function<bool()>& done, int giveUpMs = 5000) {
   return true;
 }
 
+// Brings the window to the front and waits until the system says it is there.
+inline bool BringToFront(HWND window) {
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(window);
+  return PumpUntil([window] { return GetForegroundWindow() == window; }, 3000);
+}
+
+inline void MouseTo(int x, int y) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+  in.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
 inline void EnsureRegistry() { WindowRegistry::Create(); }
 
 }  // namespace quelvo::test
