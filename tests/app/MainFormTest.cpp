@@ -719,7 +719,14 @@ TEST_F(MainFormTest, ManyRandomClicksAndKeysLeaveItResponsiveAndLeakNothing) {
   ClickCentre(tool[kInput]);
   ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool[kInput]; }));
   Key(VK_END);
-  const std::wstring typed = TextOf(tool[kInput]);
+  // Keys of the storm still on their way land first: take the text once it has settled.
+  std::wstring typed = TextOf(tool[kInput]);
+  for (int still = 0, i = 0; still < 5 && i < 100; ++i) {
+    Sleep(100);
+    const std::wstring now = TextOf(tool[kInput]);
+    still = now == typed ? still + 1 : 0;
+    typed = now;
+  }
   Key('K');
   EXPECT_TRUE(WaitFor([&] { return TextOf(tool[kInput]).size() == typed.size() + 1; }))
       << state << "; input " << typed.size() << " -> " << TextOf(tool[kInput]).size() << " characters";
