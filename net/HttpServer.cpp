@@ -210,7 +210,12 @@ void HttpServer::Reap(bool all) {
 
 void HttpServer::AcceptLoop() {
   HANDLE events[2] = {stopEvent_.get(), acceptEvent_.get()};
-  while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+  // The wait also ends now and then without a signal: Wine can lose an FD_ACCEPT when
+  // connections arrive in a burst, and a queued connection must not wait for the next one.
+  constexpr DWORD kAcceptPollMs = 200;
+  for (;;) {
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, kAcceptPollMs);
+    if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) break;
     WSANETWORKEVENTS happened;
     WSAEnumNetworkEvents(listener_.get(), acceptEvent_.get(), &happened);
     for (;;) {
