@@ -47,6 +47,14 @@ endmacro()
 # qv_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [GUI]) - one GoogleTest program, one CTest entry.
 # Under the Windows build ctest runs it through Wine (the toolchain's emulator).
 # GUI tests (focus, input, foreground windows) take the display one at a time.
+# The shared loopback servers of the tests and benchmarks (tests/support), added once by
+# whichever folder needs them first.
+function(qv_use_test_loopback)
+  if(NOT TARGET qv_test_loopback)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+  endif()
+endfunction()
+
 function(qv_test name)
   cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})

@@ -6,6 +6,7 @@
 #include "ui/MessageDispatch.h"
 #include "ui/PropNames.h"
 #include "ui/WindowRegistry.h"
+#include "ui/qvWindow.h"
 
 namespace quelvo {
 namespace {
@@ -59,16 +60,7 @@ LRESULT CALLBACK ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 bool RegisterChildClass(std::u16string_view className) {
   std::u16string name(className.empty() ? std::u16string_view(kDefaultChildClass) : className);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = &ChildProc;
-  wc.hInstance = AppInstance();
-  wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-  wc.lpszClassName = W(name);
-  RegisterClassExW(&wc);  // an existing class is used unchanged
+  RegisterFrameworkClass(name, &ChildProc, COLOR_WINDOW);
   WNDCLASSEXW found{};
   found.cbSize = sizeof(found);
   return GetClassInfoExW(AppInstance(), W(name), &found) && found.lpfnWndProc == &ChildProc;

@@ -135,18 +135,23 @@ LRESULT Finish(int* handled, LRESULT result) {
 // ---------------------------------------------------------------------------------------
 // Class, stage and clean-up
 
-void RegisterTopLevelClass(std::u16string_view className) {
-  std::u16string name(className.empty() ? std::u16string_view(qvWindow::kDefaultClassName) : className);
+void RegisterFrameworkClass(std::u16string_view className, WNDPROC procedure, int backgroundColour) {
+  std::u16string name(className);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = &TopLevelClassProc;
+  wc.lpfnWndProc = procedure;
   wc.hInstance = AppInstance();
   wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(backgroundColour + 1));
   wc.lpszClassName = W(name);
   RegisterClassExW(&wc);  // an existing class is used unchanged
+}
+
+void RegisterTopLevelClass(std::u16string_view className) {
+  RegisterFrameworkClass(className.empty() ? std::u16string_view(qvWindow::kDefaultClassName) : className,
+                         &TopLevelClassProc, COLOR_BTNFACE);
 }
 
 LRESULT CALLBACK TopLevelClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -188,8 +188,10 @@ void TopLevelReleaseOwned(WindowRecord* record);
 // The class procedure of framework-registered top-level classes: binds the record passed
 // as creation parameter at WM_NCCREATE.
 LRESULT CALLBACK TopLevelClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Registers a top-level class (an empty name is "qvWindow"); a class that exists already
-// is used unchanged.
+// Registers a framework window class (redrawn on resizing, double clicks, the standard icon
+// and arrow, the system colour's brush); a class that exists already is used unchanged.
+void RegisterFrameworkClass(std::u16string_view className, WNDPROC procedure, int backgroundColour);
+// Registers a top-level class (an empty name is "qvWindow").
 void RegisterTopLevelClass(std::u16string_view className);
 
 // Start-position rule: the top-left corner for a window of the size.

@@ -83,14 +83,6 @@ Left Cycle(const GpBitmap& shapeImage, const GpIcon& icon, const GpFont& font, b
   return left;
 }
 
-std::size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof(pmc);
-  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc)))
-    return 0;
-  return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
-}
-
 TEST(BaseLeak, TenThousandCyclesLeaveNothing) {
   GpBitmap shapeImage;
   ASSERT_TRUE(shapeImage.CreateFromScan0(64, 48));
@@ -111,7 +103,7 @@ TEST(BaseLeak, TenThousandCyclesLeaveNothing) {
   for (int i = 0; i < 50; ++i) Cycle(shapeImage, icon, font, trayWorks, i);
   test::PumpAll();
   const Counts before;
-  const std::size_t memoryBefore = PrivateBytes();
+  const std::size_t memoryBefore = testing::ProcessPrivateBytes();
   constexpr int kCycles = 10000;
   std::vector<Left> sample;
   for (int i = 0; i < kCycles; ++i) {
@@ -135,7 +127,7 @@ TEST(BaseLeak, TenThousandCyclesLeaveNothing) {
       EXPECT_TRUE(IconGone(l.trayCopy));
     }
   }
-  const std::size_t memoryAfter = PrivateBytes();
+  const std::size_t memoryAfter = testing::ProcessPrivateBytes();
   // A region, buffer or record kept per cycle would be hundreds of kilobytes at least.
   EXPECT_LT(memoryAfter, memoryBefore + 4u * 1024 * 1024) << memoryBefore << " -> " << memoryAfter;
 }

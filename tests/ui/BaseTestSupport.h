@@ -15,6 +15,7 @@
 #include "ui/WindowBackground.h"
 #include "ui/WindowRegistry.h"
 #include "ui/qvWindowBase.h"
+#include "UiTestSupport.h"
 
 namespace quelvo::test {
 
@@ -37,15 +38,8 @@ inline LRESULT CALLBACK BindingProc(HWND window, UINT message, WPARAM wParam, LP
 inline const wchar_t* BindingClass() {
   static bool registered = [] {
     WindowRegistry::Create();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = &BindingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = L"QvBaseTest";
-    return RegisterClassExW(&wc) != 0;
+    return RegisterTestClass(L"QvBaseTest", &BindingProc, CS_HREDRAW | CS_VREDRAW,
+                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   }();
   (void)registered;
   return L"QvBaseTest";

@@ -53,16 +53,7 @@ inline LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 inline const wchar_t* ParentClass() {
-  static bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &ParentProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = ParentBrush();
-    wc.lpszClassName = L"QvTestControlParent";
-    return RegisterClassExW(&wc) != 0;
-  }();
+  static bool registered = RegisterTestClass(L"QvTestControlParent", &ParentProc, 0, ParentBrush());
   (void)registered;
   return L"QvTestControlParent";
 }

@@ -25,6 +25,7 @@ namespace {
 
 using test::Log;
 using test::LoggingProc;
+using test::RegisterTestClass;
 using test::kPreviousResult;
 
 // What the last callbacks were called with.
@@ -699,14 +700,7 @@ TEST_F(Dispatch, TooltipTextRequestIsReflectedToTheWindowItself) {
 
 // The mnemonic click.
 const wchar_t* QvButtonClass() {
-  static bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &LoggingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"qvButton";
-    return RegisterClassExW(&wc) != 0;
-  }();
+  static bool registered = RegisterTestClass(L"qvButton", &LoggingProc);
   (void)registered;
   return L"qvButton";
 }

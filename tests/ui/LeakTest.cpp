@@ -47,14 +47,7 @@ std::size_t PrivateBytes() {
 // A class of our own with the default procedure: the logging class of the other tests
 // would grow its message log.
 const wchar_t* PlainClass() {
-  static bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QvLeakPlain";
-    return RegisterClassExW(&wc) != 0;
-  }();
+  static bool registered = test::RegisterTestClass(L"QvLeakPlain", &DefWindowProcW);
   (void)registered;
   return L"QvLeakPlain";
 }

@@ -26,6 +26,19 @@ inline std::vector<LoggedMessage>& Log() {
 // What the logging procedure answers for messages it sees (it calls DefWindowProc too).
 constexpr LRESULT kPreviousResult = 0x77;
 
+// Registers a test window class once per name (the arrow cursor; no brush unless given).
+inline bool RegisterTestClass(const wchar_t* name, WNDPROC procedure, UINT style = 0, HBRUSH background = nullptr) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = style;
+  wc.lpfnWndProc = procedure;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
+
 inline LRESULT CALLBACK LoggingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Log().push_back({window, message, wParam, lParam});
   switch (message) {
@@ -51,17 +64,8 @@ inline LRESULT CALLBACK LoggingProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 inline const wchar_t* LoggingClass() {
-  static bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &LoggingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = L"QvTestLogging";
-    return RegisterClassExW(&wc) != 0;
-  }();
+  static bool registered =
+      RegisterTestClass(L"QvTestLogging", &LoggingProc, CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   (void)registered;
   return L"QvTestLogging";
 }
