@@ -73,9 +73,6 @@ struct HostileCase {
 };
 
 // Where Wine's WinHTTP falls short (the right behaviour above is Windows'):
-const char kWineFlood[] =
-    "Wine's WinHTTP has no header-size limit and its header table is quadratic: 20,000 headers take about "
-    "a minute inside WinHttpReceiveResponse before the engine can measure the block";
 const char kWineLongLine[] =
     "Wine's WinHTTP cuts an overlong header line itself and keeps what fits, so the block the engine "
     "sees stays under the limit";
@@ -111,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"drip-headers", HttpFailure::kDeadline, HttpFailure::kNone},
                       // Over the limit, and small enough for Wine's quadratic header table.
                       HostileCase{"header-flood-1600", HttpFailure::kHeadersTooLarge, HttpFailure::kNone},
-                      HostileCase{"header-flood-20000", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineFlood},
+                      // Where the platform has no header limit (Wine, whose header table is also
+                      // quadratic: a minute for these) the deadline ends it instead.
+                      HostileCase{"header-flood-20000", HttpFailure::kHeadersTooLarge, HttpFailure::kDeadline},
                       HostileCase{"long-header", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineLongLine},
                       HostileCase{"length-overflow", HttpFailure::kBadLength, HttpFailure::kNoResponse},
                       HostileCase{"length-doubled", HttpFailure::kBadLength, HttpFailure::kNoResponse},
