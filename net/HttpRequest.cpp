@@ -12,7 +12,9 @@
 #include "net/Cookies.h"
 #include "net/RegexObject.h"
 #include "runtime/Com.h"
+#include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
+#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -252,6 +254,98 @@ bool EndsAtOnce(HttpFailure f) {
   return f == HttpFailure::kCredentials || f == HttpFailure::kCookieOption || f == HttpFailure::kRedirectOption;
 }
 
+// The outcome of the one step in flight on an asynchronous request, as the platform's
+// status callback reports it (on a worker thread, or on the caller's thread inside the
+// call that started the step). Shared: the exchange holds one reference and the request
+// handle another, released by the handle's closing notification, so an exchange that
+// gives up at its deadline leaves nothing dangling for a platform worker that still
+// holds the handle. The buffers a pending step may still use (the body being read, the
+// request body being sent) live here for the same reason.
+class AsyncStep {
+ public:
+  // Empty when no event can be made.
+  static IntrusiveRef<AsyncStep> Create() {
+    IntrusiveRef<AsyncStep> s = IntrusiveRef<AsyncStep>::Adopt(new AsyncStep);
+    s->done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!s->done_) s.reset();
+    return s;
+  }
+  void AddRef() noexcept { InterlockedIncrement(&refs_); }
+  void Release() noexcept {
+    if (InterlockedDecrement(&refs_) == 0) delete this;
+  }
+
+  // Hands the request handle its reference and the callback; false (and no reference
+  // taken) when the platform refuses either.
+  bool Attach(HINTERNET request) {
+    auto context = reinterpret_cast<DWORD_PTR>(this);
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
+    AddRef();
+    if (WinHttpSetStatusCallback(request, &AsyncStep::Notify,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      Release();
+      return false;
+    }
+    return true;
+  }
+  DWORD_PTR Context() { return reinterpret_cast<DWORD_PTR>(this); }
+
+  // Waits up to ms milliseconds for the outcome of the step just started. False: it did
+  // not come in time (the step is still pending and its buffers stay in use). True: it
+  // came; Succeeded() tells how, Value() is its count (bytes available or read), and a
+  // failed step's error is in GetLastError.
+  bool Await(DWORD ms) {
+    if (WaitForSingleObject(done_.get(), ms) != WAIT_OBJECT_0) return false;
+    if (!succeeded_) SetLastError(error_);
+    return true;
+  }
+  bool Succeeded() const { return succeeded_; }
+  DWORD Value() const { return value_; }
+
+  Text body;         // the response body as it is read
+  Text requestBody;  // a copy of the body sent
+
+ private:
+  AsyncStep() = default;
+  void Finish(bool succeeded, DWORD value, DWORD error) {
+    succeeded_ = succeeded;
+    value_ = value;
+    error_ = error;
+    SetEvent(done_.get());  // orders the writes above before the waiter's reads
+  }
+  static void CALLBACK Notify(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* self = reinterpret_cast<AsyncStep*>(context);
+    if (!self) return;
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        self->Finish(true, 0, 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        self->Finish(true, info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0, 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        self->Finish(true, length, 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        self->Finish(false, 0, info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
+        break;
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        self->Release();  // the last notification of the handle
+        break;
+      default:
+        break;
+    }
+  }
+
+  LONG refs_ = 1;
+  UniqueKernelHandle done_;  // auto-reset: set once per step
+  bool succeeded_ = false;
+  DWORD value_ = 0;
+  DWORD error_ = 0;
+};
+
 // One request, in named steps. Each step answers its failure (kNone when it passed) and
 // stores that failure's text in the caller's status as it happens; the stages it passes
 // are counted for the drains at the end. Options that bound a step (sizes, deadlines)
@@ -270,6 +364,7 @@ class Exchange {
   HttpFailure Send();        // 710-712: request headers, sending, the response's arrival
   HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
   HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
+  HttpFailure ReadInto(Text& raw);  // ReadBody's loop, into the text a pending read may use
   bool TakeHeaders(bool bodyWhole);  // false: no header block, the call ends without a result
   Text Decode(Text raw);     // the body text: cut at a zero byte, the declared charset decoded
   HttpFailure Fail(HttpFailure f) {
@@ -278,8 +373,15 @@ class Exchange {
   }
   // The deadline: every wait is shortened to the time left, and a wait that failed once
   // the deadline had passed failed because of it.
-  bool Expired() const { return deadline_ && GetTickCount64() >= *deadline_; }
+  bool Expired() const { return abandoned_ || (deadline_ && GetTickCount64() >= *deadline_); }
   bool FitTimeoutsToDeadline();  // false: no time is left
+  // Runs one step that waits on the network (start is the platform call, answering
+  // whether it was taken). On an asynchronous request the step's completion is awaited
+  // until the deadline; a step still pending then is abandoned: the request handle is
+  // closed and the step fails with ERROR_WINHTTP_TIMEOUT. Answers whether the step
+  // succeeded, its error in GetLastError otherwise.
+  template <class Start>
+  bool Await(Start start);
   HttpFailure FailedWait(HttpFailure otherwise) { return Fail(Expired() ? HttpFailure::kDeadline : otherwise); }
   void Close() {
     request_.reset();
@@ -297,7 +399,28 @@ class Exchange {
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
+  // Set on an asynchronous request (one with a deadline): what its steps report.
+  IntrusiveRef<AsyncStep> async_;
+  bool abandoned_ = false;  // a step was given up at the deadline; its buffers stay async_'s
 };
+
+template <class Start>
+bool Exchange::Await(Start start) {
+  if (!start()) return false;
+  if (!async_) return true;
+  DWORD wait = INFINITE;
+  if (deadline_) {
+    ULONGLONG now = GetTickCount64();
+    wait = now >= *deadline_ ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(*deadline_ - now, INFINITE - 1));
+  }
+  if (async_->Await(wait)) return async_->Succeeded();
+  // Closing the handle cancels the step; the platform may still finish it on its worker,
+  // into buffers that async_ keeps alive until the handle's closing notification.
+  abandoned_ = true;
+  request_.reset();
+  SetLastError(ERROR_WINHTTP_TIMEOUT);
+  return false;
+}
 
 bool Exchange::FitTimeoutsToDeadline() {
   if (!deadline_) return true;
@@ -353,9 +476,13 @@ HttpFailure Exchange::Open() {
 
   std::u16string proxy = ProxyName(o_, target_.secure);
   std::u16string bypass = Given(o_.proxyBypass) ? AnsiToWide(*o_.proxyBypass) : std::u16string();
+  // Only the deadline needs waits of our own: without one the platform's per-phase
+  // time-outs bound each call, and a synchronous session costs no thread hand-overs.
+  if (deadline_) async_ = AsyncStep::Create();
   session_.reset(WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                              proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy),
-                             proxy.empty() || bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(bypass), 0));
+                             proxy.empty() || bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(bypass),
+                             async_ ? WINHTTP_FLAG_ASYNC : 0));
   if (!session_) return Fail(HttpFailure::kNoSession);
   ++stagesPassed_;
 
@@ -366,7 +493,7 @@ HttpFailure Exchange::Open() {
   request_.reset(WinHttpOpenRequest(connection_.get(), MethodName(o_.method), W(target_.object), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     target_.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request_) return Fail(HttpFailure::kNoRequest);
+  if (!request_ || (async_ && !async_->Attach(request_.get()))) return Fail(HttpFailure::kNoRequest);
   ++stagesPassed_;
   return HttpFailure::kNone;
 }
@@ -409,17 +536,22 @@ HttpFailure Exchange::Send() {
     return Fail(HttpFailure::kHeaders);
   ++stagesPassed_;
 
+  // A pending send may still read the body after the caller has gone: it sends a copy.
   const Text* body = o_.body ? &*o_.body : nullptr;
+  if (body && async_) body = &(async_->requestBody = *body);
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
+  DWORD_PTR context = async_ ? async_->Context() : 0;
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                          bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
-                          bodyLength, 0))
+  if (!Await([&] {
+        return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
+                                  bodyLength, context) != FALSE;
+      }))
     return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
 
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!WinHttpReceiveResponse(request, nullptr)) {
+  if (!Await([&] { return WinHttpReceiveResponse(request, nullptr) != FALSE; })) {
     if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
       return Fail(HttpFailure::kHeadersTooLarge);
     return FailedWait(HttpFailure::kNoResponse);
@@ -441,25 +573,38 @@ HttpFailure Exchange::CheckHead() {
   return HttpFailure::kNone;
 }
 
-HttpFailure Exchange::ReadBody(Text& raw) {
+HttpFailure Exchange::ReadBody(Text& result) {
+  HttpFailure f = ReadInto(async_ ? async_->body : result);
+  // A read given up at the deadline may still be written to: its text stays async_'s.
+  if (async_ && !abandoned_) result = std::move(async_->body);
+  return f;
+}
+
+HttpFailure Exchange::ReadInto(Text& raw) {
   HINTERNET request = request_.get();
   // The body grows geometrically: each read appends in place, no whole-body copies.
   // It is read straight into the text that becomes the result.
   for (;;) {
+    // On an asynchronous request the counts come with the completions.
     DWORD available = 0;
+    DWORD* availableOut = async_ ? nullptr : &available;
     // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
     if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
     // A failure here: the connection broke while data was still due.
-    if (!WinHttpQueryDataAvailable(request, &available)) return FailedWait(HttpFailure::kRead);
+    if (!Await([&] { return WinHttpQueryDataAvailable(request, availableOut) != FALSE; }))
+      return FailedWait(HttpFailure::kRead);
+    if (async_) available = async_->Value();
     if (available < 1) break;
     if (o_.maxBodyBytes && raw.size() + available > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
     std::size_t old = raw.size();
     raw.resize(old + available);
     DWORD got = 0;
-    if (!WinHttpReadData(request, raw.data() + old, available, &got)) {
-      raw.resize(old);
+    DWORD* gotOut = async_ ? nullptr : &got;
+    if (!Await([&] { return WinHttpReadData(request, raw.data() + old, available, gotOut) != FALSE; })) {
+      if (!abandoned_) raw.resize(old);
       return FailedWait(HttpFailure::kRead);
     }
+    if (async_) got = async_->Value();
     raw.resize(old + got);
   }
   // A connection that ends before the declared length is a cut body, not a short one.

@@ -67,8 +67,9 @@ struct Figures {
 };
 
 // A header flood under the resolvers' 64 KB header limit: 10,000 distinct headers
-// against 100, the best of five each. The limit ends the flood after a bounded block, so
-// the request stays linear in what it takes instead of in what the server sends.
+// against 100, the best of five each. Where the platform honours the limit it ends the
+// flood after a bounded block, so the request stays linear in what it takes instead of in
+// what the server sends.
 bool RunHeaderFlood() {
   quelvo::testing::HostileServer hostile;
   quelvo::HttpRequestOptions o;
@@ -90,12 +91,14 @@ bool RunHeaderFlood() {
   double few = best("header-flood-100", quelvo::HttpFailure::kNone);
   double flood = best("header-flood-10000", quelvo::HttpFailure::kHeadersTooLarge);
   if (few < 0 || flood < 0) return false;
-  std::printf("header flood (64 KB limit, best of 5): 10000 headers %.3f s (refused, 715), 100 headers %.3f s, "
-              "ratio %.2f (100x the headers)\n",
+  std::printf("header flood (64 KB limit, best of 5; the time to refuse 10000 headers against the time to take "
+              "100): 10000 headers %.3f s (refused, 715), 100 headers %.3f s, ratio %.2f (100x the headers)\n",
               flood, few, flood / few);
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
-    std::printf("(under Wine: its WinHTTP ignores the header-size limit and parses the whole flood into a\n"
-                " quadratic table before the engine can measure it; on Windows the platform stops at 64 KB)\n");
+    std::printf("(not linear under Wine, a platform gap: its WinHTTP ignores the header-size limit, parses the\n"
+                " whole flood into a quadratic table and reports the response only once the block is whole,\n"
+                " also on an asynchronous session, so nothing can stop it earlier; on Windows the platform\n"
+                " stops at 64 KB)\n");
   }
   return true;
 }
@@ -131,7 +134,12 @@ int main(int argc, char** argv) {
 
   // The machine's load drifts, so both sides run in alternating rounds: the small
   // requests summed over the rounds, the large body the best of three each.
-  auto runSmall = [&](const std::string& url, const wchar_t* path, Figures& figures) {
+  // A deadline (as the resolvers set one) makes the engine await each step on an
+  // asynchronous session; without one it stays synchronous.
+  quelvo::HttpRequestOptions plain, bounded;
+  bounded.deadlineMs = 60000;
+  auto runSmall = [&](const std::string& url, const wchar_t* path, Figures& figures,
+                      const quelvo::HttpRequestOptions& o) {
     std::size_t checkEngine = 0, checkBare = 0;
     const int rounds = 5;
     for (int round = 0; round < rounds; ++round) {
@@ -140,7 +148,7 @@ int main(int argc, char** argv) {
         bool engine = (side == 0) == (round % 2 == 0);
         double t = Now();
         for (int i = 0; i < n; ++i) {
-          if (engine) checkEngine += quelvo::HttpRequest(url).size();
+          if (engine) checkEngine += quelvo::HttpRequest(url, o).size();
           else checkBare += BareGet(server.Port(), path);
         }
         (engine ? figures.engine : figures.bare) += Now() - t;
@@ -152,24 +160,30 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  Figures smallRun, pageRun, largeRun;
-  if (!runSmall(smallUrl, L"/small", smallRun) || !runSmall(pageUrl, L"/page", pageRun)) return 1;
+  Figures smallRun, pageRun, largeRun, smallDeadlineRun, largeDeadlineRun;
+  if (!runSmall(smallUrl, L"/small", smallRun, plain) || !runSmall(pageUrl, L"/page", pageRun, plain) ||
+      !runSmall(smallUrl, L"/small", smallDeadlineRun, bounded))
+    return 1;
 
-  largeRun.engine = largeRun.bare = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      bool engine = (side == 0) == (round % 2 == 0);
-      double t = Now();
-      std::size_t got = engine ? quelvo::HttpRequest(largeUrl).size() : BareGet(server.Port(), L"/large");
-      double elapsed = Now() - t;
-      if (got != (64u << 20)) {
-        std::printf("large body short: %zu bytes\n", got);
-        return 1;
+  auto runLarge = [&](Figures& figures, const quelvo::HttpRequestOptions& o) {
+    figures.engine = figures.bare = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        bool engine = (side == 0) == (round % 2 == 0);
+        double t = Now();
+        std::size_t got = engine ? quelvo::HttpRequest(largeUrl, o).size() : BareGet(server.Port(), L"/large");
+        double elapsed = Now() - t;
+        if (got != (64u << 20)) {
+          std::printf("large body short: %zu bytes\n", got);
+          return false;
+        }
+        double& best = engine ? figures.engine : figures.bare;
+        if (elapsed < best) best = elapsed;
       }
-      double& best = engine ? largeRun.engine : largeRun.bare;
-      if (elapsed < best) best = elapsed;
     }
-  }
+    return true;
+  };
+  if (!runLarge(largeRun, plain) || !runLarge(largeDeadlineRun, bounded)) return 1;
 
   std::printf("%d GET of 1 KB:  HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
               "(target <= 1.15)\n",
@@ -183,6 +197,13 @@ int main(int argc, char** argv) {
               "(target <= 1.30)\n",
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
+  std::printf("with a 60 s deadline (each step awaited on an asynchronous session; bare WinHTTP stays synchronous):\n"
+              "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f\n"
+              "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f\n",
+              smallCount, smallDeadlineRun.engine, 1000 * smallDeadlineRun.engine / smallCount, smallDeadlineRun.bare,
+              1000 * smallDeadlineRun.bare / smallCount, smallDeadlineRun.engine / smallDeadlineRun.bare,
+              largeDeadlineRun.engine, 64 / largeDeadlineRun.engine, largeDeadlineRun.bare, 64 / largeDeadlineRun.bare,
+              largeDeadlineRun.engine / largeDeadlineRun.bare);
   std::printf("(COM %s on the calling thread)\n", processCom ? "initialised by the process, as the tool does" : "not initialised");
   if (!RunHeaderFlood()) return 1;
 #ifdef QV_BENCH_SERVE

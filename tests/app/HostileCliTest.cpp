@@ -48,11 +48,7 @@ TEST_F(HostileCliTest, EveryMisbehaviourEndsWithExitOneAndNoAddress) {
   std::vector<const char*> cases = {"endless-body",    "huge-body",      "drip-body",           "header-flood-1600",
                                     "long-header",     "length-overflow", "length-doubled",     "redirect-loop",
                                     "close-in-body",   "close-before-status", "silent",         "dirty-douyu",
-                                    "dirty-huya"};
-  // Wine's WinHTTP restarts its receive time-out on every byte of a header block and
-  // blocks inside WinHttpReceiveResponse, so there a drip-fed header block outlasts the
-  // deadline (tests/net names the gap); on Windows the case belongs here.
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) cases.push_back("drip-headers");
+                                    "dirty-huya",      "drip-headers"};
   for (const char* name : cases) {
     for (const wchar_t* service : {L"huya", L"douyu"}) {
       const std::string what = std::string(name) + (service[0] == L'h' ? " huya" : " douyu");

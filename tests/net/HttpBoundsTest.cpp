@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
+#include <winhttp.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "net/HttpRequest.h"
+#include "tests/net/WinHttpFault.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -68,12 +73,6 @@ struct HostileCase {
 };
 
 // Where Wine's WinHTTP falls short (the right behaviour above is Windows'):
-const char kWineDrip[] =
-    "Wine's WinHTTP restarts its receive time-out on every byte of the header block and blocks inside "
-    "WinHttpReceiveResponse, so a drip-fed header block outlasts the deadline there";
-const char kWineFlood[] =
-    "Wine's WinHTTP has no header-size limit and its header table is quadratic: 20,000 headers take about "
-    "a minute inside WinHttpReceiveResponse before the engine can measure the block";
 const char kWineLongLine[] =
     "Wine's WinHTTP cuts an overlong header line itself and keeps what fits, so the block the engine "
     "sees stays under the limit";
@@ -106,10 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"endless-body", HttpFailure::kBodyTooLarge, HttpFailure::kNone},
                       HostileCase{"huge-body", HttpFailure::kBodyTooLarge, HttpFailure::kNone},
                       HostileCase{"drip-body", HttpFailure::kDeadline, HttpFailure::kNone},
-                      HostileCase{"drip-headers", HttpFailure::kDeadline, HttpFailure::kNone, kWineDrip},
+                      HostileCase{"drip-headers", HttpFailure::kDeadline, HttpFailure::kNone},
                       // Over the limit, and small enough for Wine's quadratic header table.
                       HostileCase{"header-flood-1600", HttpFailure::kHeadersTooLarge, HttpFailure::kNone},
-                      HostileCase{"header-flood-20000", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineFlood},
+                      // Where the platform has no header limit (Wine, whose header table is also
+                      // quadratic: a minute for these) the deadline ends it instead.
+                      HostileCase{"header-flood-20000", HttpFailure::kHeadersTooLarge, HttpFailure::kDeadline},
                       HostileCase{"long-header", HttpFailure::kHeadersTooLarge, HttpFailure::kNone, kWineLongLine},
                       HostileCase{"length-overflow", HttpFailure::kBadLength, HttpFailure::kNoResponse},
                       HostileCase{"length-doubled", HttpFailure::kBadLength, HttpFailure::kNoResponse},
@@ -171,6 +172,110 @@ TEST(HttpBounds, HeaderBlockUnderTheLimitPasses) {
   EXPECT_EQ(r.body, "ok");
   EXPECT_EQ(status, "200 OK");
   EXPECT_NE(headers.find("X-Flood-99: v"), Text::npos);
+}
+
+// The engine's status callback, watched: WinHttpSetStatusCallback is pointed at a
+// stand-in (WinHttpFault) that puts a forwarder in front of the engine's callback and
+// counts the requests given one and the closing notifications that come back. Each
+// closing notification is where a request lets go of what its steps shared with the
+// platform's workers.
+using SetCallbackFn = WINHTTP_STATUS_CALLBACK(WINAPI*)(HINTERNET, WINHTTP_STATUS_CALLBACK, DWORD, DWORD_PTR);
+SetCallbackFn g_setCallback = nullptr;
+std::atomic<WINHTTP_STATUS_CALLBACK> g_engineCallback{nullptr};
+std::atomic<int> g_attached{0}, g_closed{0}, g_afterClosing{0};
+// The contexts whose handle has closed (a new request may be given a freed one's address).
+std::mutex g_closedLock;
+std::set<DWORD_PTR> g_closedContexts;
+
+void CALLBACK Forward(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  {
+    std::lock_guard<std::mutex> lock(g_closedLock);
+    if (g_closedContexts.count(context)) ++g_afterClosing;  // nothing may follow the closing
+  }
+  g_engineCallback.load()(h, context, status, info, length);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    std::lock_guard<std::mutex> lock(g_closedLock);
+    g_closedContexts.insert(context);
+    ++g_closed;
+  }
+}
+WINHTTP_STATUS_CALLBACK WINAPI WatchedSetCallback(HINTERNET h, WINHTTP_STATUS_CALLBACK callback, DWORD flags,
+                                                  DWORD_PTR reserved) {
+  DWORD_PTR context = 0;
+  DWORD size = sizeof context;
+  WinHttpQueryOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, &size);
+  {
+    std::lock_guard<std::mutex> lock(g_closedLock);
+    g_closedContexts.erase(context);
+  }
+  g_engineCallback = callback;
+  WINHTTP_STATUS_CALLBACK previous = g_setCallback(h, &Forward, flags, reserved);
+  if (previous != WINHTTP_INVALID_STATUS_CALLBACK) ++g_attached;
+  return previous;
+}
+
+class WatchedCallbacks {
+ public:
+  WatchedCallbacks() : fault_("WinHttpSetStatusCallback", reinterpret_cast<void*>(&WatchedSetCallback)) {
+    g_setCallback = fault_.Original<SetCallbackFn>();
+    g_attached = g_closed = g_afterClosing = 0;
+    std::lock_guard<std::mutex> lock(g_closedLock);
+    g_closedContexts.clear();
+  }
+  bool Valid() const { return fault_.Valid(); }
+  // Waits (up to a minute) until every request given a callback has had its closing
+  // notification; answers the closings seen.
+  static int ClosingsOnceSettled() {
+    for (int i = 0; i < 600 && g_closed < g_attached; ++i) Sleep(100);
+    return g_closed;
+  }
+
+ private:
+  testing::WinHttpFault fault_;
+};
+
+// Every finished request with a deadline hands back what its waits held.
+TEST(HttpBounds, RequestsWithADeadlineReleaseTheirWaitState) {
+  testing::LoopbackServer server(
+      [](const std::string&) { return testing::Reply{testing::HttpResponse("200 OK", "", "fine")}; });
+  WatchedCallbacks watch;
+  ASSERT_TRUE(watch.Valid());
+  Text status;
+  HttpRequestOptions o;
+  o.deadlineMs = 30000;
+  o.status = &status;
+  constexpr int kCycles = 100;
+  for (int i = 0; i < kCycles; ++i) {
+    ASSERT_EQ(HttpRequest(server.Url("/"), o), "fine") << i;
+    ASSERT_EQ(status, "200 OK");
+  }
+  EXPECT_EQ(g_attached, kCycles);
+  EXPECT_EQ(WatchedCallbacks::ClosingsOnceSettled(), kCycles);
+  EXPECT_EQ(g_afterClosing, 0);
+}
+
+// Requests given up at the deadline while the platform still waits on the peer: the
+// caller gets 716 at once; once the peer is gone the platform's workers finish, and
+// only then does each request let go (nothing they still used was freed early).
+TEST(HttpBounds, RequestsGivenUpAtTheDeadlineAreReleasedOnceThePeerIsGone) {
+  WatchedCallbacks watch;
+  ASSERT_TRUE(watch.Valid());
+  constexpr int kCycles = 16;
+  {
+    HostileServer server;
+    for (int i = 0; i < kCycles; ++i) {
+      const char* name = i % 2 ? "drip-headers" : "silent";
+      Text status;
+      const ULONGLONG start = GetTickCount64();
+      HttpResult r = HttpFetch(server.Url(name), {.status = &status, .deadlineMs = 200});
+      EXPECT_EQ(r.failure, HttpFailure::kDeadline) << name;
+      EXPECT_EQ(status, "716 请求超时!") << name;
+      EXPECT_LT(GetTickCount64() - start, 200 + kMarginMs) << name;
+    }
+  }
+  EXPECT_EQ(g_attached, kCycles);
+  EXPECT_EQ(WatchedCallbacks::ClosingsOnceSettled(), kCycles);
+  EXPECT_EQ(g_afterClosing, 0);
 }
 
 TEST(HttpBounds, FailureTextsAreNumberedAfterThePlatformOnes) {

@@ -138,25 +138,29 @@ TEST(HttpFailureCodes, EachPlatformFailureHasItsCode) {
        {.noRedirect = true}, HttpFailure::kRedirectOption, false},
       {"WinHttpAddRequestHeaders", reinterpret_cast<void*>(&NoHeaders), 0, {}, HttpFailure::kHeaders, true},
   };
-  for (Case& c : cases) {
-    std::string what = std::string(c.function) + " -> " + Describe(c.failure);
-    Outs outs;
-    HttpRequestOptions o = outs.Into(c.options);
-    int connections = server.Connections();
-    Text body = "unset";
-    bool pending = false;
-    {
-      WinHttpFault fault(c.function, c.standIn);
-      ASSERT_TRUE(fault.Valid()) << what;
-      g_setOption = fault.Original<SetOptionFn>();
-      g_refusedFeature = c.refusedFeature;
-      pending = ProbeLeftPending([&] { body = HttpRequest(server.Url("/"), o); });
+  // A deadline far off changes none of them (its requests await each step on their own).
+  for (std::optional<int> deadline : {std::optional<int>(), std::optional<int>(60000)}) {
+    for (Case& c : cases) {
+      std::string what = std::string(c.function) + " -> " + Describe(c.failure) + (deadline ? ", with a deadline" : "");
+      Outs outs;
+      HttpRequestOptions o = outs.Into(c.options);
+      o.deadlineMs = deadline;
+      int connections = server.Connections();
+      Text body = "unset";
+      bool pending = false;
+      {
+        WinHttpFault fault(c.function, c.standIn);
+        ASSERT_TRUE(fault.Valid()) << what;
+        g_setOption = fault.Original<SetOptionFn>();
+        g_refusedFeature = c.refusedFeature;
+        pending = ProbeLeftPending([&] { body = HttpRequest(server.Url("/"), o); });
+      }
+      EXPECT_EQ(body, "") << what;
+      outs.Expect(c.failure, what);
+      EXPECT_EQ(cookies, "c=1") << what;  // no merge
+      EXPECT_EQ(server.Connections(), connections) << what;  // nothing was sent
+      EXPECT_EQ(pending, !c.drains) << what;
     }
-    EXPECT_EQ(body, "") << what;
-    outs.Expect(c.failure, what);
-    EXPECT_EQ(cookies, "c=1") << what;  // no merge
-    EXPECT_EQ(server.Connections(), connections) << what;  // nothing was sent
-    EXPECT_EQ(pending, !c.drains) << what;
   }
   // With the fault gone the same requests get through.
   Text status;
@@ -183,11 +187,16 @@ TEST(HttpFailureCodes, LoopbackCausesOfFailure) {
        {.timeoutSeconds = 5}, HttpFailure::kSend},
       {"time-out that runs out", silent.Url("/"), {.timeoutSeconds = 1}, HttpFailure::kNoResponse},
   };
-  for (Case& c : cases) {
-    Outs outs;
-    HttpRequestOptions o = outs.Into(c.options);
-    EXPECT_EQ(HttpRequest(c.url, o), "") << c.what;
-    outs.Expect(c.failure, c.what);
+  // A deadline far off changes none of them (its requests await each step on their own).
+  for (std::optional<int> deadline : {std::optional<int>(), std::optional<int>(60000)}) {
+    for (Case& c : cases) {
+      std::string what = std::string(c.what) + (deadline ? ", with a deadline" : "");
+      Outs outs;
+      HttpRequestOptions o = outs.Into(c.options);
+      o.deadlineMs = deadline;
+      EXPECT_EQ(HttpRequest(c.url, o), "") << what;
+      outs.Expect(c.failure, what);
+    }
   }
 }
 
