@@ -1,7 +1,7 @@
 #include "json/JsonParser.h"
 
-#include <charconv>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace quelvo::json {
@@ -27,6 +27,28 @@ inline int HexValue(char16_t c) noexcept {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
+}
+
+// Index of the first unit from j on that is quote or a backslash, or n. Four units a word:
+// the usual zero-lane test on the word XOR each wanted unit.
+inline std::size_t FindQuoteOrBackslash(const char16_t* s, std::size_t j, std::size_t n, char16_t quote) noexcept {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  const std::uint64_t q = kOnes * quote, b = kOnes * u'\\';
+  for (; j + 4 <= n; j += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, s + j, sizeof x);
+    std::uint64_t xq = x ^ q, xb = x ^ b;
+    if (((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs)) break;
+  }
+  for (; j < n; ++j)
+    if (s[j] == quote || s[j] == u'\\') return j;
+  return n;
+}
+
+// Units of a plain number or literal token.
+inline bool IsPlainTokenUnit(char16_t c) noexcept {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || c == u'.' || c == u'-' || c == u'+' ||
+         (c >= u'A' && c <= u'Z');
 }
 
 // Unescapes s[0, len) into out (room for len units); answers the output length.
@@ -234,6 +256,42 @@ class Parser {
     return top.state == kExpectName ? ScanName(c) : ScanMemberValue();
   }
 
+  // The common value tokens without the general state machine: a quoted string or a plain
+  // number or literal, then blanks and a comma or close. Gives what Collect gives for them
+  // (backslash tells whether the string holds one); false, with nothing consumed, for
+  // anything else.
+  bool QuickToken(char16_t close, std::size_t& start, std::size_t& end, char16_t& term, std::size_t& stringEnd,
+                  bool& backslash) noexcept {
+    const char16_t* s = s_;
+    const std::size_t n = n_;
+    std::size_t j = i_;
+    char16_t c = s[j];
+    backslash = false;
+    if (c == u'"' || c == u'\'') {
+      ++j;
+      for (;;) {
+        j = FindQuoteOrBackslash(s, j, n, c);
+        if (j >= n) return false;
+        if (s[j] == c) break;
+        backslash = true;
+        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+      }
+      stringEnd = j++;
+    } else {
+      stringEnd = kNoIndex;
+      while (j < n && IsPlainTokenUnit(s[j])) ++j;
+      if (j == i_) return false;
+    }
+    std::size_t tokenEnd = j;
+    while (j < n && IsSpace(s[j])) ++j;
+    if (j >= n || (s[j] != u',' && s[j] != close)) return false;
+    start = i_;
+    end = tokenEnd;
+    term = s[j];
+    i_ = j + 1;
+    return true;
+  }
+
   // Collects a value token from i_, ended by a comma or close outside a string.
   // term is 0 when the text ended first.
   int Collect(char16_t close, std::size_t& start, std::size_t& end, char16_t& term,
@@ -288,7 +346,8 @@ class Parser {
   }
 
   // Gives target the kind and content of the token s_[start, end).
-  int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target) noexcept {
+  int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target,
+               int backslash = -1) noexcept {
     const char16_t* t = s_ + start;
     std::size_t len = end - start;
     char16_t first = t[0];
@@ -299,7 +358,7 @@ class Parser {
       target->kind = kJsonString;
       target->literal = kLiteralNone;
       bool ok;
-      if (!HasBackslash(body, blen)) {
+      if (backslash == 0 || (backslash < 0 && !HasBackslash(body, blen))) {
         ok = SetStringUnits(target, body, blen);
       } else {
         char16_t* out = units_.Get(blen);
@@ -369,20 +428,21 @@ class Parser {
       target->value.d = AsciiToDouble(buf, m);
       return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
     }
-    std::int64_t v = AsciiToInt64(buf, m);
+    bool over = false;
+    std::int64_t v = AsciiToInt64(buf, m, over);
     target->kind = kJsonInteger;
     target->value.i = v;
-    char canon[24];
-    auto r = std::to_chars(canon, canon + sizeof canon, v);
-    std::size_t clen = static_cast<std::size_t>(r.ptr - canon);
-    if (clen == m && std::memcmp(canon, buf, m) == 0) {
+    // The literal is derived when the token is the plain decimal form of the value: no
+    // plus sign, no leading zero, no "-0", nothing cut off at the 64-bit limits.
+    std::size_t d0 = buf[0] == '-' ? 1 : 0;
+    if (!over && m > d0 && buf[0] != '+' && (buf[d0] != '0' || (m == 1 && d0 == 0))) {
       target->literal = kLiteralDerived;
       return kJsonOk;
     }
     return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
   }
 
-  static std::int64_t AsciiToInt64(const char* s, std::size_t n) noexcept {
+  static std::int64_t AsciiToInt64(const char* s, std::size_t n, bool& over) noexcept {
     bool negative = false;
     std::size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -392,6 +452,7 @@ class Parser {
       unsigned d = static_cast<unsigned>(s[i] - '0');
       if (v > (limit - d) / 10) {
         v = limit;
+        over = true;
         break;
       }
       v = v * 10 + d;
@@ -402,13 +463,19 @@ class Parser {
   int ScanElement() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    int r = Collect(u']', start, end, term, stringEnd);
-    if (r != kJsonOk || term == 0) return r;
+    bool backslash = false;
+    int known = -1, r = kJsonOk;
+    if (QuickToken(u']', start, end, term, stringEnd, backslash)) {
+      known = backslash ? 1 : 0;
+    } else {
+      r = Collect(u']', start, end, term, stringEnd);
+      if (r != kJsonOk || term == 0) return r;
+    }
     std::size_t after = i_;
     if (end > start) {  // an empty element adds nothing
       JsonNode* node = NewNode(kJsonNull, false);
       if (!node) return kJsonNoMemory;
-      r = Classify(start, end, stringEnd, node);
+      r = Classify(start, end, stringEnd, node, known);
       if (r == kJsonOk && !ArrayAppend(stack_[depth_ - 1].node, node)) r = kJsonNoMemory;
       if (r != kJsonOk) {
         Release(node);
@@ -424,8 +491,14 @@ class Parser {
   int ScanMemberValue() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    int r = Collect(u'}', start, end, term, stringEnd);
-    if (r != kJsonOk || term == 0) return r;
+    bool backslash = false;
+    int known = -1, r = kJsonOk;
+    if (QuickToken(u'}', start, end, term, stringEnd, backslash)) {
+      known = backslash ? 1 : 0;
+    } else {
+      r = Collect(u'}', start, end, term, stringEnd);
+      if (r != kJsonOk || term == 0) return r;
+    }
     std::size_t after = i_;
     if (end == start) {  // a name without a value
       i_ = after - 1;
@@ -435,7 +508,7 @@ class Parser {
     JsonNode* node = NewNode(kJsonNull, true, top.key);
     top.key = nullptr;
     if (!node) return kJsonNoMemory;
-    r = Classify(start, end, stringEnd, node);
+    r = Classify(start, end, stringEnd, node, known);
     if (r == kJsonOk && !ObjectSet(top.node, node)) r = kJsonNoMemory;
     if (r != kJsonOk) {
       Release(node);
@@ -461,9 +534,15 @@ class Parser {
     const char16_t* s = s_;
     const std::size_t n = n_;
     std::size_t nameStart, nameEnd, k;
+    bool escaped = false;
     if (c == u'"' || c == u'\'') {
       std::size_t j = i_ + 1;
-      while (j < n && s[j] != c) j += (s[j] == u'\\') ? ((j + 1 < n && s[j + 1] == u'u') ? 6 : 2) : 1;
+      for (;;) {
+        j = FindQuoteOrBackslash(s, j, n, c);
+        if (j >= n || s[j] == c) break;
+        escaped = true;
+        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+      }
       if (j >= n) {
         i_ = n;
         return kJsonValueSyntax;  // unterminated name
@@ -502,6 +581,7 @@ class Parser {
       nameEnd = j;
       while (nameEnd > nameStart && IsBlank(s[nameEnd - 1])) --nameEnd;
       k = j;
+      escaped = HasBackslash(s + nameStart, nameEnd - nameStart);
     }
     if (nameEnd == nameStart) {
       i_ = k;
@@ -509,7 +589,7 @@ class Parser {
     }
     std::size_t len = nameEnd - nameStart;
     const char16_t* name = s + nameStart;
-    if (HasBackslash(name, len)) {
+    if (escaped) {
       char16_t* out = units_.Get(len);
       if (!out) return kJsonNoMemory;
       len = Unescape(name, len, decode_, out);
