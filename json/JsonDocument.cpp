@@ -34,10 +34,16 @@ WideView Cut(WideView w) noexcept {
   const std::size_t n = w.size();
   std::size_t i = 0;
   constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };  // some unit of four is zero
+  for (; i + 16 <= n; i += 16) {
+    std::uint64_t x[4];
+    std::memcpy(x, p + i, sizeof x);
+    if (zero(x[0]) | zero(x[1]) | zero(x[2]) | zero(x[3])) break;
+  }
   for (; i + 4 <= n; i += 4) {
     std::uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
-    if ((x - kOnes) & ~x & kHighs) break;  // some unit of the four is zero
+    if (zero(x)) break;
   }
   for (; i < n; ++i)
     if (p[i] == 0) return w.substr(0, i);

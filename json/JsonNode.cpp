@@ -31,8 +31,6 @@ namespace json {
 
 namespace {
 
-std::atomic<long> g_liveNodes{0};
-
 constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
 
 #if QV_JSON_POOL
@@ -42,9 +40,11 @@ constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
 // and a block costs no heap header (a 20-unit string takes 48 bytes instead of 64).
 class SmallPool {
  public:
-  void* Alloc(std::size_t bytes) noexcept {
+  // node: the block is a node cell, counted among the live nodes (under the same lock).
+  void* Alloc(std::size_t bytes, bool node = false) noexcept {
     std::size_t cls = (bytes + 7) / 8;
     Lock();
+    live_ += node;
     void* p = free_[cls];
     if (p) {
       free_[cls] = *static_cast<void**>(p);
@@ -56,6 +56,7 @@ class SmallPool {
         if (size > 65536) size = 65536;
         void* block = std::malloc(size);
         if (!block) {
+          live_ -= node;
           Unlock();
           return nullptr;
         }
@@ -70,9 +71,10 @@ class SmallPool {
     Unlock();
     return p;
   }
-  void Free(void* p, std::size_t bytes) noexcept {
+  void Free(void* p, std::size_t bytes, bool node = false) noexcept {
     std::size_t cls = (bytes + 7) / 8;
     Lock();
+    live_ -= node;
     *static_cast<void**>(p) = free_[cls];
     free_[cls] = p;
     Unlock();
@@ -86,7 +88,17 @@ class SmallPool {
   }
   void Unlock() noexcept { lock_.clear(std::memory_order_release); }
 
+ public:
+  long Live() noexcept {
+    Lock();
+    long n = live_;
+    Unlock();
+    return n;
+  }
+
+ private:
   std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+  long live_ = 0;
   void* free_[kClasses] = {};
   unsigned char* next_[kClasses] = {};
   std::size_t left_[kClasses] = {};
@@ -96,9 +108,27 @@ SmallPool g_pool;
 
 inline void* PoolAlloc(std::size_t bytes) noexcept { return g_pool.Alloc(bytes); }
 inline void PoolFree(void* p, std::size_t bytes) noexcept { g_pool.Free(p, bytes); }
+inline void* AllocCell(bool member) noexcept {
+  return g_pool.Alloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
+}
+inline void FreeCell(void* p, bool member) noexcept {
+  g_pool.Free(p, member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
+}
+inline long LiveCells() noexcept { return g_pool.Live(); }
 #else
+std::atomic<long> g_liveNodes{0};
 inline void* PoolAlloc(std::size_t bytes) noexcept { return std::malloc(bytes); }
 inline void PoolFree(void* p, std::size_t) noexcept { std::free(p); }
+inline void* AllocCell(bool member) noexcept {
+  void* p = std::malloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
+  if (p) g_liveNodes.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+inline void FreeCell(void* p, bool) noexcept {
+  std::free(p);
+  g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
+}
+inline long LiveCells() noexcept { return g_liveNodes.load(std::memory_order_relaxed); }
 #endif
 
 // Blocks up to kPooledMax bytes come from the pool, larger ones from the heap; the size the
@@ -126,12 +156,6 @@ void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size
   return q;
 }
 
-inline void* AllocCell(bool member) noexcept {
-  return PoolAlloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
-}
-inline void FreeCell(void* p, bool member) noexcept {
-  PoolFree(p, member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
-}
 
 inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
 inline std::size_t ListBytes(std::size_t capacity) noexcept { return capacity * sizeof(JsonNode*); }
@@ -176,7 +200,6 @@ void FreeStorage(JsonNode* n) noexcept {
   } else {
     FreeCell(n, false);
   }
-  g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Unlinks the child at index from the container's bucket chain and element list, without
@@ -367,11 +390,10 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
   n->parent = nullptr;
   n->value.i = 0;
   n->text.str = nullptr;
-  g_liveNodes.fetch_add(1, std::memory_order_relaxed);
   return n;
 }
 
-long LiveNodes() noexcept { return g_liveNodes.load(std::memory_order_relaxed); }
+long LiveNodes() noexcept { return LiveCells(); }
 
 void Release(JsonNode* n) noexcept {
   if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;

@@ -131,11 +131,13 @@ class KeyCache {
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
     if (!slots_ || n > 64) return NewKey(s, n);
-    // The slot only needs a quick spread (a clash costs a miss, never a wrong key); the
-    // keyed member hash is computed once per new block.
-    std::uint32_t h = 0;
-    for (std::size_t i = 0; i < n; ++i) h = h * 31u + s[i];
-    KeyBlock*& slot = slots_[(h ^ (h >> 13)) & (kSlots - 1)];
+    // The slot only needs a quick spread of length, first, middle and last unit (a clash
+    // costs a miss, never a wrong key); the keyed member hash is computed once per new block.
+    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+    if (n) h ^= (s[0] | static_cast<std::uint32_t>(s[n - 1]) << 16) ^ (static_cast<std::uint32_t>(s[n / 2]) * 0x85EBCA6Bu);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    KeyBlock*& slot = slots_[h >> 22];
     if (slot && slot->length == n && std::memcmp(slot->Chars(), s, n * sizeof(char16_t)) == 0) {
       RetainKey(slot);
       return slot;
@@ -149,7 +151,7 @@ class KeyCache {
   }
 
  private:
-  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kSlots = 1024;  // h >> 22 indexes them
   KeyBlock** slots_ = nullptr;
 };
 
@@ -199,10 +201,20 @@ class Parser {
     return true;
   }
 
+  // Containers at the same depth under the same name (or the elements of one array) mostly
+  // have the same size: the last one's size is the next one's first element list, which
+  // spares the growth steps and the final shrink.
+  std::uint32_t& SizeGuess(const KeyBlock* key) noexcept {
+    std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) >> 4;
+    return guess_[(h ^ (h >> 7) ^ (depth_ * 0x9E37u)) & (kGuesses - 1)];
+  }
+
   void Pop() noexcept {
     --depth_;
     ReleaseKey(stack_[depth_].key);
-    ShrinkElements(stack_[depth_].node);
+    JsonNode* closed = stack_[depth_].node;
+    SizeGuess(KeyOf(closed)) = closed->length < kMaxGuess ? closed->length : kMaxGuess;
+    ShrinkElements(closed);
     if (depth_ > 0) stack_[depth_ - 1].state = kAfterNested;
   }
 
@@ -236,6 +248,8 @@ class Parser {
         return kJsonNoMemory;
       }
     }
+    // A wrong guess costs one move at the close; a failed reserve leaves the usual growth.
+    if (std::uint32_t guess = SizeGuess(KeyOf(child))) (void)ReserveElements(child, guess);
     if (!Push(child, state)) return kJsonNoMemory;
     ++i_;
     return kJsonOk;
@@ -633,6 +647,9 @@ class Parser {
   std::size_t cap_ = 0;
   UnitBuffer units_;
   KeyCache keys_;
+  static constexpr std::size_t kGuesses = 256;
+  static constexpr std::uint32_t kMaxGuess = 4096;
+  std::uint32_t guess_[kGuesses] = {};
 };
 
 }  // namespace
