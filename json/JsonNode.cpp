@@ -587,8 +587,9 @@ void ShrinkElements(JsonNode* c) noexcept {
 bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
   if (index > arr->length || arr->length == UINT32_MAX) return false;
   if (!GrowElements(arr, arr->length + 1)) return false;
-  std::memmove(arr->value.items + index + 1, arr->value.items + index,
-               (arr->length - index) * sizeof(JsonNode*));
+  if (index < arr->length)
+    std::memmove(arr->value.items + index + 1, arr->value.items + index,
+                 (arr->length - index) * sizeof(JsonNode*));
   arr->value.items[index] = child;
   ++arr->length;
   child->parent = arr;
@@ -656,8 +657,9 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
   }
   if (position > obj->length) position = obj->length;
   if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
-  std::memmove(obj->value.items + position + 1, obj->value.items + position,
-               (obj->length - position) * sizeof(JsonNode*));
+  if (position < obj->length)
+    std::memmove(obj->value.items + position + 1, obj->value.items + position,
+                 (obj->length - position) * sizeof(JsonNode*));
   obj->value.items[position] = member;
   ++obj->length;
   if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);

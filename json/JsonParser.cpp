@@ -51,22 +51,30 @@ inline bool IsPlainTokenUnit(char16_t c) noexcept {
          (c >= u'A' && c <= u'Z');
 }
 
-// Unescapes s[0, len) into out (room for len units); answers the output length.
+// Unescapes s[0, len) into out (room for len units); answers the output length. The runs
+// between backslashes are copied whole.
 std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* out) noexcept {
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    char16_t c = s[i];
-    if (c != u'\\' || i + 1 >= len) {
+  std::size_t o = 0, i = 0;
+  while (i < len) {
+    std::size_t j = FindQuoteOrBackslash(s, i, len, u'\\');
+    if (j > i) {
+      std::memcpy(out + o, s + i, (j - i) * sizeof(char16_t));
+      o += j - i;
+      i = j;
+    }
+    if (i >= len) break;
+    const char16_t c = s[i];  // a backslash
+    if (i + 1 >= len) {
       out[o++] = c;
-      continue;
+      break;
     }
     char16_t e = s[i + 1];
     switch (e) {
-      case u'\\': case u'/': case u'"': out[o++] = e; ++i; break;
-      case u'b': out[o++] = 8; ++i; break;
-      case u't': out[o++] = 9; ++i; break;
-      case u'r': out[o++] = 13; ++i; break;
-      case u'f': out[o++] = 12; ++i; break;
+      case u'\\': case u'/': case u'"': out[o++] = e; i += 2; break;
+      case u'b': out[o++] = 8; i += 2; break;
+      case u't': out[o++] = 9; i += 2; break;
+      case u'r': out[o++] = 13; i += 2; break;
+      case u'f': out[o++] = 12; i += 2; break;
       case u'n':
         // An escaped CR LF pair gives one CR and one LF; a lone \n gives CR LF.
         if (o > 0 && out[o - 1] == 13) {
@@ -75,7 +83,7 @@ std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* 
           out[o++] = 13;
           out[o++] = 10;
         }
-        ++i;
+        i += 2;
         break;
       case u'u': {
         int v = 0;
@@ -88,13 +96,14 @@ std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* 
         // \u0000 stays as written: texts of the system end at a zero unit.
         if (ok && v != 0) {
           out[o++] = static_cast<char16_t>(v);
-          i += 5;
+          i += 6;
         } else {
           out[o++] = c;
+          i += 1;
         }
         break;
       }
-      default: out[o++] = c; break;
+      default: out[o++] = c; i += 1; break;
     }
   }
   return o;
@@ -407,6 +416,26 @@ class Parser {
   }
 
   int Number(const char16_t* t, std::size_t len, JsonNode* target) noexcept {
+    {
+      // The usual whole number: an optional minus and 1 to 18 digits without a leading
+      // zero. It cannot reach the 64-bit limits and is its own canonical form.
+      std::size_t k = t[0] == u'-' ? 1 : 0;
+      const std::size_t digits = len - k;
+      if (digits >= 1 && digits <= 18 && (t[k] != u'0' || (digits == 1 && k == 0))) {
+        std::uint64_t v = 0;
+        for (; k < len; ++k) {
+          unsigned d = static_cast<unsigned>(t[k]) - u'0';
+          if (d > 9) break;
+          v = v * 10 + d;
+        }
+        if (k == len) {
+          target->kind = kJsonInteger;
+          target->value.i = t[0] == u'-' ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+          target->literal = kLiteralDerived;
+          return kJsonOk;
+        }
+      }
+    }
     char local[64];
     char* buf = local;
     struct Freer {
