@@ -1,6 +1,7 @@
 #include "json/JsonParser.h"
 
 #include <cstdlib>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
@@ -468,7 +469,7 @@ class Parser {
     if (m == 0 || dots > 1 || exps > 1 || signs > 1) return kJsonValueSyntax;
     if (dots || exps || signs) {
       target->kind = kJsonDouble;
-      target->value.d = AsciiToDouble(buf, m);
+      target->value.d = (kExactDivision && dots == 1 && !exps && !signs) ? PlainDecimal(buf, m) : AsciiToDouble(buf, m);
       return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
     }
     bool over = false;
@@ -483,6 +484,38 @@ class Parser {
       return kJsonOk;
     }
     return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
+  }
+
+  // A number with one point and no exponent. Up to 15 digits and 22 decimals it is one exact
+  // integer divided by one exact power of ten, which IEEE division rounds correctly: the
+  // same double the full reader gives. Longer ones go to it, and so does everything where
+  // doubles are computed in a wider format (x87 would round the quotient twice).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static constexpr bool kExactDivision = true;
+#else
+  static constexpr bool kExactDivision = false;
+#endif
+  static double PlainDecimal(const char* s, std::size_t n) noexcept {
+    static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+      if (s[i] == '.') {
+        point = true;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+      ++digits;
+      decimals += point;
+    }
+    if (digits == 0 || digits > 15 || decimals > 22) return AsciiToDouble(s, n);
+    double v = static_cast<double>(mantissa) / kTens[decimals];
+    return negative ? -v : v;
   }
 
   static std::int64_t AsciiToInt64(const char* s, std::size_t n, bool& over) noexcept {
