@@ -1,6 +1,7 @@
 #include "json/JsonParser.h"
 
 #include <cstdlib>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,8 @@ inline int HexValue(char16_t c) noexcept {
 }
 
 // Index of the first unit from j on that is quote or a backslash, or n. Four units a word:
-// the usual zero-lane test on the word XOR each wanted unit.
+// the usual zero-lane test on the word XOR each wanted unit, whose lowest set bit marks the
+// first such unit exactly (borrows only run upwards from it). Units are read little-endian.
 inline std::size_t FindQuoteOrBackslash(const char16_t* s, std::size_t j, std::size_t n, char16_t quote) noexcept {
   constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
   const std::uint64_t q = kOnes * quote, b = kOnes * u'\\';
@@ -39,7 +41,11 @@ inline std::size_t FindQuoteOrBackslash(const char16_t* s, std::size_t j, std::s
     std::uint64_t x;
     std::memcpy(&x, s + j, sizeof x);
     std::uint64_t xq = x ^ q, xb = x ^ b;
-    if (((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs)) break;
+    std::uint64_t hit = ((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs);
+    if (hit) {
+      if constexpr (std::endian::native == std::endian::little) return j + std::countr_zero(hit) / 16;
+      break;
+    }
   }
   for (; j < n; ++j)
     if (s[j] == quote || s[j] == u'\\') return j;
