@@ -256,12 +256,20 @@ class Parser {
       }
     } else {
       if (!top.key) return kJsonObjectSyntax;
-      child = NewNode(kind, true, top.key);
+      KeyBlock* key = top.key;
       top.key = nullptr;
-      if (!child) return kJsonNoMemory;
-      if (!ObjectSet(top.node, child)) {
-        Release(child);
-        return kJsonNoMemory;
+      if (JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash)) {
+        // The last of equal names wins at the place of the first (as for values below).
+        ReleaseKey(key);
+        Reset(old, kind);
+        child = old;
+      } else {
+        child = NewNode(kind, true, key);
+        if (!child) return kJsonNoMemory;
+        if (!ObjectAppendNew(top.node, child)) {
+          Release(child);
+          return kJsonNoMemory;
+        }
       }
     }
     // A wrong guess costs one move at the close; a failed reserve leaves the usual growth.
@@ -587,13 +595,26 @@ class Parser {
       return kJsonValueSyntax;
     }
     Entry& top = stack_[depth_ - 1];
-    JsonNode* node = NewNode(kJsonNull, true, top.key);
+    // A name the object already holds keeps its member and place and takes the new value.
+    // Nothing outside the parse can see the members it makes, so reusing the node is the
+    // same as replacing it, and spares the search for the old member's place, which made
+    // repeated names in a large object cost time in proportion to its size.
+    KeyBlock* key = top.key;
     top.key = nullptr;
-    if (!node) return kJsonNoMemory;
+    JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash);
+    JsonNode* node;
+    if (old) {
+      ReleaseKey(key);
+      ClearContent(old);
+      node = old;
+    } else {
+      node = NewNode(kJsonNull, true, key);
+      if (!node) return kJsonNoMemory;
+    }
     r = Classify(start, end, stringEnd, node, known);
-    if (r == kJsonOk && !ObjectSet(top.node, node)) r = kJsonNoMemory;
+    if (r == kJsonOk && !old && !ObjectAppendNew(top.node, node)) r = kJsonNoMemory;
     if (r != kJsonOk) {
-      Release(node);
+      if (!old) Release(node);
       i_ = start;
       return r;
     }

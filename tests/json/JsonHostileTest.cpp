@@ -56,6 +56,51 @@ TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
   }
 }
 
+// count names, then the same names again from the last to the first (distinct: 2 x count
+// different names).
+std::u16string ObjectOfRepeats(int count, bool distinct) {
+  std::u16string text = u"{";
+  auto add = [&text](char16_t prefix, int i, char16_t value) {
+    if (text.size() > 1) text += u',';
+    text += u'"';
+    text += prefix;
+    for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+    text += u"\":";
+    text += value;
+  };
+  for (int i = 0; i < count; ++i) add(u'n', i, u'1');
+  for (int i = count - 1; i >= 0; --i) add(distinct ? u'm' : u'n', i, u'2');
+  text += u'}';
+  return text;
+}
+
+// Repeated names in a large object must cost about what new names cost and grow linearly
+// (finding the first one's place by a walk through the member order made each repeat cost
+// time in proportion to the object's size). Times are compared within this run only.
+TEST(JsonHostile, RepeatedMemberNamesParseInLinearTime) {
+  for (bool useGbk : {false, true}) {
+    std::u16string small = ObjectOfRepeats(10000, false), repeats = ObjectOfRepeats(80000, false);
+    std::u16string distinct = ObjectOfRepeats(80000, true);
+    Text smallGbk = WideToAnsi(small), repeatsGbk = WideToAnsi(repeats), distinctGbk = WideToAnsi(distinct);
+    double tSmall = ParseSeconds(small, smallGbk, useGbk, 10000);
+    double tRepeats = ParseSeconds(repeats, repeatsGbk, useGbk, 80000);
+    double tDistinct = ParseSeconds(distinct, distinctGbk, useGbk, 160000);
+    EXPECT_LT(tRepeats, 3.0 * tDistinct) << (useGbk ? "Parse" : "ParseWide") << ": repeated " << tRepeats
+                                         << " s, distinct " << tDistinct << " s";
+    EXPECT_LT(tRepeats, 8.0 * 2.5 * tSmall) << (useGbk ? "Parse" : "ParseWide") << ": 80,000 names " << tRepeats
+                                            << " s, 10,000 names " << tSmall << " s";
+  }
+  // The last value wins at the place of the first, for scalars and containers alike.
+  JsonDocument doc;
+  ASSERT_TRUE(doc.ParseWide(ObjectOfRepeats(40, false)));
+  ASSERT_EQ(doc.Count(), 40);
+  EXPECT_EQ(doc.Key("[0]"), "n0");
+  EXPECT_EQ(doc.Key("[39]"), "n39");
+  EXPECT_EQ(doc.GetInt("n17"), 2);
+  ASSERT_TRUE(doc.Parse(TextView(R"({"a":[1,{"x":1}],"b":1,"a":{"c":[2]},"b":[3],"a":"s"})")));
+  EXPECT_EQ(doc.ToJson(), R"({"a":"s","b":[3]})");
+}
+
 // The same names keep every lookup, the member order and the last-one-wins rule.
 TEST(JsonHostile, CollidingMemberNamesKeepOrderLookupsAndDuplicates) {
   std::u16string text = testsupport::ObjectOfNames(5000, u'\u4E61', u'\u4F42');
