@@ -56,31 +56,13 @@ TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
   }
 }
 
-// count names, then the same names again from the last to the first (distinct: 2 x count
-// different names).
-std::u16string ObjectOfRepeats(int count, bool distinct) {
-  std::u16string text = u"{";
-  auto add = [&text](char16_t prefix, int i, char16_t value) {
-    if (text.size() > 1) text += u',';
-    text += u'"';
-    text += prefix;
-    for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
-    text += u"\":";
-    text += value;
-  };
-  for (int i = 0; i < count; ++i) add(u'n', i, u'1');
-  for (int i = count - 1; i >= 0; --i) add(distinct ? u'm' : u'n', i, u'2');
-  text += u'}';
-  return text;
-}
-
 // Repeated names in a large object must cost about what new names cost and grow linearly
 // (finding the first one's place by a walk through the member order made each repeat cost
 // time in proportion to the object's size). Times are compared within this run only.
 TEST(JsonHostile, RepeatedMemberNamesParseInLinearTime) {
   for (bool useGbk : {false, true}) {
-    std::u16string small = ObjectOfRepeats(10000, false), repeats = ObjectOfRepeats(80000, false);
-    std::u16string distinct = ObjectOfRepeats(80000, true);
+    std::u16string small = testsupport::ObjectOfRepeats(10000, false), repeats = testsupport::ObjectOfRepeats(80000, false);
+    std::u16string distinct = testsupport::ObjectOfRepeats(80000, true);
     Text smallGbk = WideToAnsi(small), repeatsGbk = WideToAnsi(repeats), distinctGbk = WideToAnsi(distinct);
     double tSmall = ParseSeconds(small, smallGbk, useGbk, 10000);
     double tRepeats = ParseSeconds(repeats, repeatsGbk, useGbk, 80000);
@@ -92,7 +74,7 @@ TEST(JsonHostile, RepeatedMemberNamesParseInLinearTime) {
   }
   // The last value wins at the place of the first, for scalars and containers alike.
   JsonDocument doc;
-  ASSERT_TRUE(doc.ParseWide(ObjectOfRepeats(40, false)));
+  ASSERT_TRUE(doc.ParseWide(testsupport::ObjectOfRepeats(40, false)));
   ASSERT_EQ(doc.Count(), 40);
   EXPECT_EQ(doc.Key("[0]"), "n0");
   EXPECT_EQ(doc.Key("[39]"), "n39");
