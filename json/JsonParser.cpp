@@ -330,6 +330,19 @@ class Parser {
     return true;
   }
 
+  // A value token by the quick path, or else by Collect; known is 1 or 0 when the quick path
+  // saw whether the string holds a backslash, -1 otherwise.
+  int Token(char16_t close, std::size_t& start, std::size_t& end, char16_t& term, std::size_t& stringEnd,
+            int& known) noexcept {
+    bool backslash = false;
+    if (QuickToken(close, start, end, term, stringEnd, backslash)) {
+      known = backslash ? 1 : 0;
+      return kJsonOk;
+    }
+    known = -1;
+    return Collect(close, start, end, term, stringEnd);
+  }
+
   // Collects a value token from i_, ended by a comma or close outside a string.
   // term is 0 when the text ended first.
   int Collect(char16_t close, std::size_t& start, std::size_t& end, char16_t& term,
@@ -553,14 +566,9 @@ class Parser {
   int ScanElement() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    bool backslash = false;
-    int known = -1, r = kJsonOk;
-    if (QuickToken(u']', start, end, term, stringEnd, backslash)) {
-      known = backslash ? 1 : 0;
-    } else {
-      r = Collect(u']', start, end, term, stringEnd);
-      if (r != kJsonOk || term == 0) return r;
-    }
+    int known;
+    int r = Token(u']', start, end, term, stringEnd, known);
+    if (r != kJsonOk || term == 0) return r;
     std::size_t after = i_;
     if (end > start) {  // an empty element adds nothing
       JsonNode* node = NewNode(kJsonNull, false);
@@ -581,14 +589,9 @@ class Parser {
   int ScanMemberValue() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    bool backslash = false;
-    int known = -1, r = kJsonOk;
-    if (QuickToken(u'}', start, end, term, stringEnd, backslash)) {
-      known = backslash ? 1 : 0;
-    } else {
-      r = Collect(u'}', start, end, term, stringEnd);
-      if (r != kJsonOk || term == 0) return r;
-    }
+    int known;
+    int r = Token(u'}', start, end, term, stringEnd, known);
+    if (r != kJsonOk || term == 0) return r;
     std::size_t after = i_;
     if (end == start) {  // a name without a value
       i_ = after - 1;
