@@ -147,13 +147,19 @@ class KeyCache {
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
     if (!slots_ || n > 64) return NewKey(s, n);
-    // The slot only needs a quick spread of length, first, middle and last unit (a clash
-    // costs a miss, never a wrong key); the keyed member hash is computed once per new block.
-    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
-    if (n) h ^= (s[0] | static_cast<std::uint32_t>(s[n - 1]) << 16) ^ (static_cast<std::uint32_t>(s[n / 2]) * 0x85EBCA6Bu);
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    KeyBlock*& slot = slots_[h >> 22];
+    // The slot only needs a quick spread, four units a step (a clash costs a miss, never a
+    // wrong key); the keyed member hash is computed once per new block.
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, sizeof w);
+      h = (h ^ w) * kMul;
+    }
+    for (; i < n; ++i) h = (h ^ s[i]) * kMul;
+    h ^= h >> 29;
+    KeyBlock*& slot = slots_[static_cast<std::size_t>((h * kMul) >> 54)];
     if (slot && slot->length == n && std::memcmp(slot->Chars(), s, n * sizeof(char16_t)) == 0) {
       RetainKey(slot);
       return slot;
@@ -167,7 +173,7 @@ class KeyCache {
   }
 
  private:
-  static constexpr std::size_t kSlots = 1024;  // h >> 22 indexes them
+  static constexpr std::size_t kSlots = 1024;  // the top 10 bits of the spread index them
   KeyBlock** slots_ = nullptr;
 };
 
