@@ -1,6 +1,8 @@
 #include "json/JsonDocument.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -32,10 +34,16 @@ WideView Cut(WideView w) noexcept {
   const std::size_t n = w.size();
   std::size_t i = 0;
   constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };  // some unit of four is zero
+  for (; i + 16 <= n; i += 16) {
+    std::uint64_t x[4];
+    std::memcpy(x, p + i, sizeof x);
+    if (zero(x[0]) | zero(x[1]) | zero(x[2]) | zero(x[3])) break;
+  }
   for (; i + 4 <= n; i += 4) {
     std::uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
-    if ((x - kOnes) & ~x & kHighs) break;  // some unit of the four is zero
+    if (zero(x)) break;
   }
   for (; i < n; ++i)
     if (p[i] == 0) return w.substr(0, i);
@@ -104,29 +112,46 @@ class GbkTables {
 
 constexpr std::size_t kTableThreshold = 256;  // shorter texts go to the text layer directly
 
-// GBK to UTF-16; ASCII needs no table.
-WideString Widen(TextView t) {
-  t = Cut(t);
-  WideString w;
-  w.resize(t.size());
-  std::size_t o = 0, i = 0;
+// Decodes t into out (room for t.size() units) by the tables, eight ASCII bytes at a time;
+// answers the bytes read, which stop short of the end at the first pair the tables do not
+// hold (the caller then leaves the whole text to the text layer). *written gets the units.
+std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
   const std::size_t n = t.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  std::size_t o = 0, i = 0;
   const GbkTables* tables = nullptr;
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
+    for (; i + 8 <= n; i += 8, o += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      if (x & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[o + k] = p[i + k];
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
     if (c < 0x80) {
-      w[o++] = c;
+      out[o++] = c;
       ++i;
       continue;
     }
     if (n < kTableThreshold) break;
     if (!tables) tables = &GbkTables::Get();
-    char16_t u = (c >= 0x81 && c <= 0xFE && i + 1 < n) ? tables->Decode(c, static_cast<unsigned char>(t[i + 1])) : 0;
+    char16_t u = (c >= 0x81 && c <= 0xFE && i + 1 < n) ? tables->Decode(c, p[i + 1]) : 0;
     if (!u) break;
-    w[o++] = u;
+    out[o++] = u;
     i += 2;
   }
-  if (i < n) {
+  *written = o;
+  return i;
+}
+
+// GBK to UTF-16; ASCII needs no table.
+WideString Widen(TextView t) {
+  t = Cut(t);
+  WideString w;
+  w.resize(t.size());
+  std::size_t o = 0;
+  if (DecodeByTables(t, w.data(), &o) < t.size()) {
     w = AnsiToWide(t, kCodePageGbk);
     return WideString(Cut(WideView(w)));
   }
@@ -407,18 +432,40 @@ bool JsonDocument::Parse(std::optional<TextView> text, bool decodeUnicode, int* 
   return ParseInto(*text, decodeUnicode, outError, outPosition);
 }
 
-bool JsonDocument::ParseWideInto(WideView text, bool decodeUnicode, int* outError, int* outPosition) {
-  if (!root_) {
-    root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
-    if (!root_) return Report(kJsonNoMemory, 0, outError, outPosition);
+namespace {
+// Parses units that hold no zero into the document's root (made when it has none).
+bool ParseUnits(JsonNodeRef& root, WideView text, bool decodeUnicode, int* outError, int* outPosition) {
+  if (!root) {
+    root = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
+    if (!root) return Report(kJsonNoMemory, 0, outError, outPosition);
   }
-  text = Cut(text);
   int position = 0;
-  int code = ParseText(root_.get(), text.data(), text.size(), decodeUnicode, &position);
+  int code = ParseText(root.get(), text.data(), text.size(), decodeUnicode, &position);
   return Report(code, position, outError, outPosition);
+}
+}  // namespace
+
+bool JsonDocument::ParseWideInto(WideView text, bool decodeUnicode, int* outError, int* outPosition) {
+  return ParseUnits(root_, Cut(text), decodeUnicode, outError, outPosition);
 }
 
 bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, int* outPosition) {
+  // A large text is decoded straight into a block the parser reads (no zero-filled string
+  // first); texts the tables do not fully cover take the text layer's conversion.
+  text = Cut(text);
+  if (text.size() >= kTableThreshold) {
+    struct Block {
+      char16_t* p;
+      ~Block() { std::free(p); }
+    } block{static_cast<char16_t*>(std::malloc(text.size() * sizeof(char16_t)))};
+    if (block.p) {
+      std::size_t units = 0;
+      // The GBK text ends at its first zero byte and the tables give no zero unit.
+      if (DecodeByTables(text, block.p, &units) == text.size())
+        return ParseUnits(root_, WideView(block.p, units), decodeUnicode, outError,
+                          outPosition);
+    }
+  }
   WideString wide;
   try {
     wide = Widen(text);

@@ -31,65 +31,137 @@ namespace json {
 
 namespace {
 
-std::atomic<long> g_liveNodes{0};
+constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
 
 #if QV_JSON_POOL
-// Two size classes (elements and members). Cells are reused, slabs stay for the process.
-class NodePool {
+// Nodes, short strings, literals, member names and element lists come from size classes of
+// 8 bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
+// back to its class's free list, so a node may outlive its document like any heap block,
+// and a block costs no heap header (a 20-unit string takes 48 bytes instead of 64).
+class SmallPool {
  public:
-  void* Alloc(int cls) noexcept {
+  // node: the block is a node cell, counted among the live nodes (under the same lock).
+  void* Alloc(std::size_t bytes, bool node = false) noexcept {
+    std::size_t cls = (bytes + 7) / 8;
     Lock();
+    live_ += node;
     void* p = free_[cls];
     if (p) {
       free_[cls] = *static_cast<void**>(p);
     } else {
-      if (left_[cls] < kCell[cls]) {
-        void* slab = std::malloc(kSlab);
-        if (!slab) {
+      std::size_t cell = cls * 8;
+      if (left_[cls] < cell) {
+        // Slabs of a class double from 4 KB to 64 KB: small documents keep little memory.
+        std::size_t size = slab_[cls] ? slab_[cls] * 2 : 4096;
+        if (size > 65536) size = 65536;
+        void* block = std::malloc(size);
+        if (!block) {
+          live_ -= node;
           Unlock();
           return nullptr;
         }
-        next_[cls] = static_cast<unsigned char*>(slab);
-        left_[cls] = kSlab;
+        slab_[cls] = size;
+        next_[cls] = static_cast<unsigned char*>(block);
+        left_[cls] = size;
       }
       p = next_[cls];
-      next_[cls] += kCell[cls];
-      left_[cls] -= kCell[cls];
+      next_[cls] += cell;
+      left_[cls] -= cell;
     }
     Unlock();
     return p;
   }
-  void Free(void* p, int cls) noexcept {
+  void Free(void* p, std::size_t bytes, bool node = false) noexcept {
+    std::size_t cls = (bytes + 7) / 8;
     Lock();
+    live_ -= node;
     *static_cast<void**>(p) = free_[cls];
     free_[cls] = p;
     Unlock();
   }
 
  private:
-  static constexpr std::size_t kSlab = 60 * 1024;
-  static constexpr std::size_t kCell[2] = {sizeof(JsonNode), sizeof(MemberLink) + sizeof(JsonNode)};
+  static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
   void Lock() noexcept {
     while (lock_.test_and_set(std::memory_order_acquire)) {
     }
   }
   void Unlock() noexcept { lock_.clear(std::memory_order_release); }
 
-  std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
-  void* free_[2] = {nullptr, nullptr};
-  unsigned char* next_[2] = {nullptr, nullptr};
-  std::size_t left_[2] = {0, 0};
-};
-NodePool g_pool;
+ public:
+  long Live() noexcept {
+    Lock();
+    long n = live_;
+    Unlock();
+    return n;
+  }
 
-inline void* AllocCell(bool member) noexcept { return g_pool.Alloc(member ? 1 : 0); }
-inline void FreeCell(void* p, bool member) noexcept { g_pool.Free(p, member ? 1 : 0); }
-#else
+ private:
+  std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+  long live_ = 0;
+  void* free_[kClasses] = {};
+  unsigned char* next_[kClasses] = {};
+  std::size_t left_[kClasses] = {};
+  std::size_t slab_[kClasses] = {};
+};
+SmallPool g_pool;
+
+inline void* PoolAlloc(std::size_t bytes) noexcept { return g_pool.Alloc(bytes); }
+inline void PoolFree(void* p, std::size_t bytes) noexcept { g_pool.Free(p, bytes); }
 inline void* AllocCell(bool member) noexcept {
-  return std::malloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
+  return g_pool.Alloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
 }
-inline void FreeCell(void* p, bool) noexcept { std::free(p); }
+inline void FreeCell(void* p, bool member) noexcept {
+  g_pool.Free(p, member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
+}
+inline long LiveCells() noexcept { return g_pool.Live(); }
+#else
+std::atomic<long> g_liveNodes{0};
+inline void* PoolAlloc(std::size_t bytes) noexcept { return std::malloc(bytes); }
+inline void PoolFree(void* p, std::size_t) noexcept { std::free(p); }
+inline void* AllocCell(bool member) noexcept {
+  void* p = std::malloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
+  if (p) g_liveNodes.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+inline void FreeCell(void* p, bool) noexcept {
+  std::free(p);
+  g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
+}
+inline long LiveCells() noexcept { return g_liveNodes.load(std::memory_order_relaxed); }
 #endif
+
+// Blocks up to kPooledMax bytes come from the pool, larger ones from the heap; the size the
+// block was asked with decides where it goes back.
+inline void* BlockAlloc(std::size_t bytes) noexcept {
+  return bytes <= kPooledMax ? PoolAlloc(bytes < sizeof(void*) ? sizeof(void*) : bytes) : std::malloc(bytes);
+}
+inline void BlockFree(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes <= kPooledMax) {
+    PoolFree(p, bytes < sizeof(void*) ? sizeof(void*) : bytes);
+  } else {
+    std::free(p);
+  }
+}
+// Moves a block to a new size, keeping its first keep bytes; null (old block kept) on failure.
+void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size_t keep) noexcept {
+  if (!p) return BlockAlloc(newBytes);
+  if (oldBytes > kPooledMax && newBytes > kPooledMax) return std::realloc(p, newBytes);
+  if (oldBytes <= kPooledMax && newBytes <= kPooledMax && (oldBytes + 7) / 8 == (newBytes + 7) / 8) return p;
+  void* q = BlockAlloc(newBytes);
+  if (!q) return nullptr;
+  if (keep) std::memcpy(q, p, keep);
+  BlockFree(p, oldBytes);
+  return q;
+}
+
+
+inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
+inline std::size_t ListBytes(std::size_t capacity) noexcept { return capacity * sizeof(JsonNode*); }
+inline std::size_t KeyBytes(std::size_t units) noexcept {
+  return sizeof(KeyBlock) + (units + 1) * sizeof(char16_t);
+}
 
 inline std::size_t BucketCount(const JsonNode* obj) noexcept {
   return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(obj->text.buckets[-1]));
@@ -115,12 +187,12 @@ inline std::uint32_t Threshold(std::size_t buckets) noexcept {
 // Frees a node's own storage (its children are handled by the caller).
 void FreeStorage(JsonNode* n) noexcept {
   if (n->kind == kJsonString) {
-    if (!(n->flags & kFlagInline)) std::free(n->text.str);
+    if (!(n->flags & kFlagInline)) BlockFree(n->text.str, StringBytes(n->length));
   } else if (IsContainer(n)) {
-    std::free(n->value.items);
+    BlockFree(n->value.items, ListBytes(n->capacity));
     if (n->kind == kJsonObject) FreeBuckets(n);
   } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
-    std::free(n->text.lit);
+    BlockFree(n->text.lit, n->length + 1);
   }
   if (n->flags & kFlagMember) {
     ReleaseKey(Link(n)->key);
@@ -128,7 +200,6 @@ void FreeStorage(JsonNode* n) noexcept {
   } else {
     FreeCell(n, false);
   }
-  g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Unlinks the child at index from the container's bucket chain and element list, without
@@ -154,7 +225,8 @@ bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
   while (cap < needed) cap = cap * 2 + 1;
   if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
   if (cap < needed || cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX)) return false;
-  void* p = std::realloc(c->value.items, static_cast<std::size_t>(cap) * sizeof(JsonNode*));
+  void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(static_cast<std::size_t>(cap)),
+                        ListBytes(c->length));
   if (!p) return false;
   c->value.items = static_cast<JsonNode**>(p);
   c->capacity = static_cast<std::uint32_t>(cap);
@@ -271,7 +343,7 @@ std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept {
 
 KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
   if (n > 0x3FFFFFF0u) return nullptr;
-  auto* k = static_cast<KeyBlock*>(std::malloc(sizeof(KeyBlock) + (n + 1) * sizeof(char16_t)));
+  auto* k = static_cast<KeyBlock*>(BlockAlloc(KeyBytes(n)));
   if (!k) return nullptr;
   new (&k->refs) std::atomic<std::int32_t>(1);
   k->hash = hash;
@@ -284,7 +356,7 @@ KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept 
 KeyBlock* NewKey(const char16_t* s, std::size_t n) noexcept { return NewKey(s, n, KeyHash(s, n)); }
 
 void ReleaseKey(KeyBlock* k) noexcept {
-  if (k && k->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(k);
+  if (k && k->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) BlockFree(k, KeyBytes(k->length));
 }
 
 bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
@@ -318,11 +390,10 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
   n->parent = nullptr;
   n->value.i = 0;
   n->text.str = nullptr;
-  g_liveNodes.fetch_add(1, std::memory_order_relaxed);
   return n;
 }
 
-long LiveNodes() noexcept { return g_liveNodes.load(std::memory_order_relaxed); }
+long LiveNodes() noexcept { return LiveCells(); }
 
 void Release(JsonNode* n) noexcept {
   if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -357,6 +428,7 @@ void ClearContent(JsonNode* n) noexcept {
     // Detach the children first so the node is consistent while they go.
     JsonNode** items = n->value.items;
     std::uint32_t count = n->length;
+    std::uint32_t capacity = n->capacity;
     n->value.items = nullptr;
     n->length = 0;
     n->capacity = 0;
@@ -367,11 +439,11 @@ void ClearContent(JsonNode* n) noexcept {
       if (c->flags & kFlagMember) Link(c)->next = nullptr;
       Release(c);
     }
-    std::free(items);
+    BlockFree(items, ListBytes(capacity));
   } else if (n->kind == kJsonString) {
-    if (!(n->flags & kFlagInline)) std::free(n->text.str);
+    if (!(n->flags & kFlagInline)) BlockFree(n->text.str, StringBytes(n->length));
   } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
-    std::free(n->text.lit);
+    BlockFree(n->text.lit, n->length + 1);
   }
   n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   n->literal = kLiteralNone;
@@ -393,7 +465,7 @@ bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
     if (len) std::memcpy(n->text.inlineUnits, s, len * sizeof(char16_t));
     n->flags |= kFlagInline;
   } else {
-    auto* p = static_cast<char16_t*>(std::malloc((len + 1) * sizeof(char16_t)));
+    auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len)));
     if (!p) return false;
     std::memcpy(p, s, len * sizeof(char16_t));
     p[len] = 0;
@@ -411,7 +483,7 @@ bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
     if (len) std::memcpy(n->text.inlineBytes, s, len);
     n->flags |= kFlagInline;
   } else {
-    auto* p = static_cast<char*>(std::malloc(len + 1));
+    auto* p = static_cast<char*>(BlockAlloc(len + 1));
     if (!p) return false;
     std::memcpy(p, s, len);
     p[len] = 0;
@@ -490,7 +562,7 @@ bool AppendLiteral(const JsonNode* n, std::u16string& out) {
 
 bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
   if (count <= c->capacity) return true;
-  void* p = std::realloc(c->value.items, static_cast<std::size_t>(count) * sizeof(JsonNode*));
+  void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(count), ListBytes(c->length));
   if (!p) return false;
   c->value.items = static_cast<JsonNode**>(p);
   c->capacity = count;
@@ -500,13 +572,13 @@ bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
 void ShrinkElements(JsonNode* c) noexcept {
   if (c->capacity == c->length) return;
   if (c->length == 0) {
-    std::free(c->value.items);
+    BlockFree(c->value.items, ListBytes(c->capacity));
     c->value.items = nullptr;
     c->capacity = 0;
     return;
   }
-  // Shrinking in place cannot fail on the usual heaps; when it does, the list stays.
-  if (void* p = std::realloc(c->value.items, static_cast<std::size_t>(c->length) * sizeof(JsonNode*))) {
+  // When the smaller block cannot be had, the list stays as it is.
+  if (void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(c->length), ListBytes(c->length))) {
     c->value.items = static_cast<JsonNode**>(p);
     c->capacity = c->length;
   }
@@ -515,8 +587,9 @@ void ShrinkElements(JsonNode* c) noexcept {
 bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
   if (index > arr->length || arr->length == UINT32_MAX) return false;
   if (!GrowElements(arr, arr->length + 1)) return false;
-  std::memmove(arr->value.items + index + 1, arr->value.items + index,
-               (arr->length - index) * sizeof(JsonNode*));
+  if (index < arr->length)
+    std::memmove(arr->value.items + index + 1, arr->value.items + index,
+                 (arr->length - index) * sizeof(JsonNode*));
   arr->value.items[index] = child;
   ++arr->length;
   child->parent = arr;
@@ -584,8 +657,9 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
   }
   if (position > obj->length) position = obj->length;
   if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
-  std::memmove(obj->value.items + position + 1, obj->value.items + position,
-               (obj->length - position) * sizeof(JsonNode*));
+  if (position < obj->length)
+    std::memmove(obj->value.items + position + 1, obj->value.items + position,
+                 (obj->length - position) * sizeof(JsonNode*));
   obj->value.items[position] = member;
   ++obj->length;
   if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);

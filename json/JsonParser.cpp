@@ -1,7 +1,9 @@
 #include "json/JsonParser.h"
 
-#include <charconv>
 #include <cstdlib>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 namespace quelvo::json {
@@ -29,22 +31,57 @@ inline int HexValue(char16_t c) noexcept {
   return -1;
 }
 
-// Unescapes s[0, len) into out (room for len units); answers the output length.
+// Index of the first unit from j on that is quote or a backslash, or n. Four units a word:
+// the usual zero-lane test on the word XOR each wanted unit, whose lowest set bit marks the
+// first such unit exactly (borrows only run upwards from it). Units are read little-endian.
+inline std::size_t FindQuoteOrBackslash(const char16_t* s, std::size_t j, std::size_t n, char16_t quote) noexcept {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  const std::uint64_t q = kOnes * quote, b = kOnes * u'\\';
+  for (; j + 4 <= n; j += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, s + j, sizeof x);
+    std::uint64_t xq = x ^ q, xb = x ^ b;
+    std::uint64_t hit = ((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs);
+    if (hit) {
+      if constexpr (std::endian::native == std::endian::little) return j + std::countr_zero(hit) / 16;
+      break;
+    }
+  }
+  for (; j < n; ++j)
+    if (s[j] == quote || s[j] == u'\\') return j;
+  return n;
+}
+
+// Units of a plain number or literal token.
+inline bool IsPlainTokenUnit(char16_t c) noexcept {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || c == u'.' || c == u'-' || c == u'+' ||
+         (c >= u'A' && c <= u'Z');
+}
+
+// Unescapes s[0, len) into out (room for len units); answers the output length. The runs
+// between backslashes are copied whole.
 std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* out) noexcept {
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    char16_t c = s[i];
-    if (c != u'\\' || i + 1 >= len) {
+  std::size_t o = 0, i = 0;
+  while (i < len) {
+    std::size_t j = FindQuoteOrBackslash(s, i, len, u'\\');
+    if (j > i) {
+      std::memcpy(out + o, s + i, (j - i) * sizeof(char16_t));
+      o += j - i;
+      i = j;
+    }
+    if (i >= len) break;
+    const char16_t c = s[i];  // a backslash
+    if (i + 1 >= len) {
       out[o++] = c;
-      continue;
+      break;
     }
     char16_t e = s[i + 1];
     switch (e) {
-      case u'\\': case u'/': case u'"': out[o++] = e; ++i; break;
-      case u'b': out[o++] = 8; ++i; break;
-      case u't': out[o++] = 9; ++i; break;
-      case u'r': out[o++] = 13; ++i; break;
-      case u'f': out[o++] = 12; ++i; break;
+      case u'\\': case u'/': case u'"': out[o++] = e; i += 2; break;
+      case u'b': out[o++] = 8; i += 2; break;
+      case u't': out[o++] = 9; i += 2; break;
+      case u'r': out[o++] = 13; i += 2; break;
+      case u'f': out[o++] = 12; i += 2; break;
       case u'n':
         // An escaped CR LF pair gives one CR and one LF; a lone \n gives CR LF.
         if (o > 0 && out[o - 1] == 13) {
@@ -53,7 +90,7 @@ std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* 
           out[o++] = 13;
           out[o++] = 10;
         }
-        ++i;
+        i += 2;
         break;
       case u'u': {
         int v = 0;
@@ -66,13 +103,14 @@ std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* 
         // \u0000 stays as written: texts of the system end at a zero unit.
         if (ok && v != 0) {
           out[o++] = static_cast<char16_t>(v);
-          i += 5;
+          i += 6;
         } else {
           out[o++] = c;
+          i += 1;
         }
         break;
       }
-      default: out[o++] = c; break;
+      default: out[o++] = c; i += 1; break;
     }
   }
   return o;
@@ -109,11 +147,19 @@ class KeyCache {
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
     if (!slots_ || n > 64) return NewKey(s, n);
-    // The slot only needs a quick spread (a clash costs a miss, never a wrong key); the
-    // keyed member hash is computed once per new block.
-    std::uint32_t h = 0;
-    for (std::size_t i = 0; i < n; ++i) h = h * 31u + s[i];
-    KeyBlock*& slot = slots_[(h ^ (h >> 13)) & (kSlots - 1)];
+    // The slot only needs a quick spread, four units a step (a clash costs a miss, never a
+    // wrong key); the keyed member hash is computed once per new block.
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, sizeof w);
+      h = (h ^ w) * kMul;
+    }
+    for (; i < n; ++i) h = (h ^ s[i]) * kMul;
+    h ^= h >> 29;
+    KeyBlock*& slot = slots_[static_cast<std::size_t>((h * kMul) >> 54)];
     if (slot && slot->length == n && std::memcmp(slot->Chars(), s, n * sizeof(char16_t)) == 0) {
       RetainKey(slot);
       return slot;
@@ -127,7 +173,7 @@ class KeyCache {
   }
 
  private:
-  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kSlots = 1024;  // the top 10 bits of the spread index them
   KeyBlock** slots_ = nullptr;
 };
 
@@ -177,10 +223,20 @@ class Parser {
     return true;
   }
 
+  // Containers at the same depth under the same name (or the elements of one array) mostly
+  // have the same size: the last one's size is the next one's first element list, which
+  // spares the growth steps and the final shrink.
+  std::uint32_t& SizeGuess(const KeyBlock* key) noexcept {
+    std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) >> 4;
+    return guess_[(h ^ (h >> 7) ^ (depth_ * 0x9E37u)) & (kGuesses - 1)];
+  }
+
   void Pop() noexcept {
     --depth_;
     ReleaseKey(stack_[depth_].key);
-    ShrinkElements(stack_[depth_].node);
+    JsonNode* closed = stack_[depth_].node;
+    SizeGuess(KeyOf(closed)) = closed->length < kMaxGuess ? closed->length : kMaxGuess;
+    ShrinkElements(closed);
     if (depth_ > 0) stack_[depth_ - 1].state = kAfterNested;
   }
 
@@ -206,14 +262,24 @@ class Parser {
       }
     } else {
       if (!top.key) return kJsonObjectSyntax;
-      child = NewNode(kind, true, top.key);
+      KeyBlock* key = top.key;
       top.key = nullptr;
-      if (!child) return kJsonNoMemory;
-      if (!ObjectSet(top.node, child)) {
-        Release(child);
-        return kJsonNoMemory;
+      if (JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash)) {
+        // The last of equal names wins at the place of the first (as for values below).
+        ReleaseKey(key);
+        Reset(old, kind);
+        child = old;
+      } else {
+        child = NewNode(kind, true, key);
+        if (!child) return kJsonNoMemory;
+        if (!ObjectAppendNew(top.node, child)) {
+          Release(child);
+          return kJsonNoMemory;
+        }
       }
     }
+    // A wrong guess costs one move at the close; a failed reserve leaves the usual growth.
+    if (std::uint32_t guess = SizeGuess(KeyOf(child))) (void)ReserveElements(child, guess);
     if (!Push(child, state)) return kJsonNoMemory;
     ++i_;
     return kJsonOk;
@@ -232,6 +298,55 @@ class Parser {
     }
     if (array) return ScanElement();
     return top.state == kExpectName ? ScanName(c) : ScanMemberValue();
+  }
+
+  // The common value tokens without the general state machine: a quoted string or a plain
+  // number or literal, then blanks and a comma or close. Gives what Collect gives for them
+  // (backslash tells whether the string holds one); false, with nothing consumed, for
+  // anything else.
+  bool QuickToken(char16_t close, std::size_t& start, std::size_t& end, char16_t& term, std::size_t& stringEnd,
+                  bool& backslash) noexcept {
+    const char16_t* s = s_;
+    const std::size_t n = n_;
+    std::size_t j = i_;
+    char16_t c = s[j];
+    backslash = false;
+    if (c == u'"' || c == u'\'') {
+      ++j;
+      for (;;) {
+        j = FindQuoteOrBackslash(s, j, n, c);
+        if (j >= n) return false;
+        if (s[j] == c) break;
+        backslash = true;
+        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+      }
+      stringEnd = j++;
+    } else {
+      stringEnd = kNoIndex;
+      while (j < n && IsPlainTokenUnit(s[j])) ++j;
+      if (j == i_) return false;
+    }
+    std::size_t tokenEnd = j;
+    while (j < n && IsSpace(s[j])) ++j;
+    if (j >= n || (s[j] != u',' && s[j] != close)) return false;
+    start = i_;
+    end = tokenEnd;
+    term = s[j];
+    i_ = j + 1;
+    return true;
+  }
+
+  // A value token by the quick path, or else by Collect; known is 1 or 0 when the quick path
+  // saw whether the string holds a backslash, -1 otherwise.
+  int Token(char16_t close, std::size_t& start, std::size_t& end, char16_t& term, std::size_t& stringEnd,
+            int& known) noexcept {
+    bool backslash = false;
+    if (QuickToken(close, start, end, term, stringEnd, backslash)) {
+      known = backslash ? 1 : 0;
+      return kJsonOk;
+    }
+    known = -1;
+    return Collect(close, start, end, term, stringEnd);
   }
 
   // Collects a value token from i_, ended by a comma or close outside a string.
@@ -288,7 +403,8 @@ class Parser {
   }
 
   // Gives target the kind and content of the token s_[start, end).
-  int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target) noexcept {
+  int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target,
+               int backslash = -1) noexcept {
     const char16_t* t = s_ + start;
     std::size_t len = end - start;
     char16_t first = t[0];
@@ -299,7 +415,7 @@ class Parser {
       target->kind = kJsonString;
       target->literal = kLiteralNone;
       bool ok;
-      if (!HasBackslash(body, blen)) {
+      if (backslash == 0 || (backslash < 0 && !HasBackslash(body, blen))) {
         ok = SetStringUnits(target, body, blen);
       } else {
         char16_t* out = units_.Get(blen);
@@ -334,6 +450,26 @@ class Parser {
   }
 
   int Number(const char16_t* t, std::size_t len, JsonNode* target) noexcept {
+    {
+      // The usual whole number: an optional minus and 1 to 18 digits without a leading
+      // zero. It cannot reach the 64-bit limits and is its own canonical form.
+      std::size_t k = t[0] == u'-' ? 1 : 0;
+      const std::size_t digits = len - k;
+      if (digits >= 1 && digits <= 18 && (t[k] != u'0' || (digits == 1 && k == 0))) {
+        std::uint64_t v = 0;
+        for (; k < len; ++k) {
+          unsigned d = static_cast<unsigned>(t[k]) - u'0';
+          if (d > 9) break;
+          v = v * 10 + d;
+        }
+        if (k == len) {
+          target->kind = kJsonInteger;
+          target->value.i = t[0] == u'-' ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+          target->literal = kLiteralDerived;
+          return kJsonOk;
+        }
+      }
+    }
     char local[64];
     char* buf = local;
     struct Freer {
@@ -366,23 +502,56 @@ class Parser {
     if (m == 0 || dots > 1 || exps > 1 || signs > 1) return kJsonValueSyntax;
     if (dots || exps || signs) {
       target->kind = kJsonDouble;
-      target->value.d = AsciiToDouble(buf, m);
+      target->value.d = (kExactDivision && dots == 1 && !exps && !signs) ? PlainDecimal(buf, m) : AsciiToDouble(buf, m);
       return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
     }
-    std::int64_t v = AsciiToInt64(buf, m);
+    bool over = false;
+    std::int64_t v = AsciiToInt64(buf, m, over);
     target->kind = kJsonInteger;
     target->value.i = v;
-    char canon[24];
-    auto r = std::to_chars(canon, canon + sizeof canon, v);
-    std::size_t clen = static_cast<std::size_t>(r.ptr - canon);
-    if (clen == m && std::memcmp(canon, buf, m) == 0) {
+    // The literal is derived when the token is the plain decimal form of the value: no
+    // plus sign, no leading zero, no "-0", nothing cut off at the 64-bit limits.
+    std::size_t d0 = buf[0] == '-' ? 1 : 0;
+    if (!over && m > d0 && buf[0] != '+' && (buf[d0] != '0' || (m == 1 && d0 == 0))) {
       target->literal = kLiteralDerived;
       return kJsonOk;
     }
     return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
   }
 
-  static std::int64_t AsciiToInt64(const char* s, std::size_t n) noexcept {
+  // A number with one point and no exponent. Up to 15 digits and 22 decimals it is one exact
+  // integer divided by one exact power of ten, which IEEE division rounds correctly: the
+  // same double the full reader gives. Longer ones go to it, and so does everything where
+  // doubles are computed in a wider format (x87 would round the quotient twice).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static constexpr bool kExactDivision = true;
+#else
+  static constexpr bool kExactDivision = false;
+#endif
+  static double PlainDecimal(const char* s, std::size_t n) noexcept {
+    static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+      if (s[i] == '.') {
+        point = true;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+      ++digits;
+      decimals += point;
+    }
+    if (digits == 0 || digits > 15 || decimals > 22) return AsciiToDouble(s, n);
+    double v = static_cast<double>(mantissa) / kTens[decimals];
+    return negative ? -v : v;
+  }
+
+  static std::int64_t AsciiToInt64(const char* s, std::size_t n, bool& over) noexcept {
     bool negative = false;
     std::size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -392,6 +561,7 @@ class Parser {
       unsigned d = static_cast<unsigned>(s[i] - '0');
       if (v > (limit - d) / 10) {
         v = limit;
+        over = true;
         break;
       }
       v = v * 10 + d;
@@ -402,13 +572,14 @@ class Parser {
   int ScanElement() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    int r = Collect(u']', start, end, term, stringEnd);
+    int known;
+    int r = Token(u']', start, end, term, stringEnd, known);
     if (r != kJsonOk || term == 0) return r;
     std::size_t after = i_;
     if (end > start) {  // an empty element adds nothing
       JsonNode* node = NewNode(kJsonNull, false);
       if (!node) return kJsonNoMemory;
-      r = Classify(start, end, stringEnd, node);
+      r = Classify(start, end, stringEnd, node, known);
       if (r == kJsonOk && !ArrayAppend(stack_[depth_ - 1].node, node)) r = kJsonNoMemory;
       if (r != kJsonOk) {
         Release(node);
@@ -424,7 +595,8 @@ class Parser {
   int ScanMemberValue() noexcept {
     std::size_t start, end, stringEnd;
     char16_t term;
-    int r = Collect(u'}', start, end, term, stringEnd);
+    int known;
+    int r = Token(u'}', start, end, term, stringEnd, known);
     if (r != kJsonOk || term == 0) return r;
     std::size_t after = i_;
     if (end == start) {  // a name without a value
@@ -432,13 +604,26 @@ class Parser {
       return kJsonValueSyntax;
     }
     Entry& top = stack_[depth_ - 1];
-    JsonNode* node = NewNode(kJsonNull, true, top.key);
+    // A name the object already holds keeps its member and place and takes the new value.
+    // Nothing outside the parse can see the members it makes, so reusing the node is the
+    // same as replacing it, and spares the search for the old member's place, which made
+    // repeated names in a large object cost time in proportion to its size.
+    KeyBlock* key = top.key;
     top.key = nullptr;
-    if (!node) return kJsonNoMemory;
-    r = Classify(start, end, stringEnd, node);
-    if (r == kJsonOk && !ObjectSet(top.node, node)) r = kJsonNoMemory;
+    JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash);
+    JsonNode* node;
+    if (old) {
+      ReleaseKey(key);
+      ClearContent(old);
+      node = old;
+    } else {
+      node = NewNode(kJsonNull, true, key);
+      if (!node) return kJsonNoMemory;
+    }
+    r = Classify(start, end, stringEnd, node, known);
+    if (r == kJsonOk && !old && !ObjectAppendNew(top.node, node)) r = kJsonNoMemory;
     if (r != kJsonOk) {
-      Release(node);
+      if (!old) Release(node);
       i_ = start;
       return r;
     }
@@ -461,9 +646,15 @@ class Parser {
     const char16_t* s = s_;
     const std::size_t n = n_;
     std::size_t nameStart, nameEnd, k;
+    bool escaped = false;
     if (c == u'"' || c == u'\'') {
       std::size_t j = i_ + 1;
-      while (j < n && s[j] != c) j += (s[j] == u'\\') ? ((j + 1 < n && s[j + 1] == u'u') ? 6 : 2) : 1;
+      for (;;) {
+        j = FindQuoteOrBackslash(s, j, n, c);
+        if (j >= n || s[j] == c) break;
+        escaped = true;
+        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+      }
       if (j >= n) {
         i_ = n;
         return kJsonValueSyntax;  // unterminated name
@@ -502,6 +693,7 @@ class Parser {
       nameEnd = j;
       while (nameEnd > nameStart && IsBlank(s[nameEnd - 1])) --nameEnd;
       k = j;
+      escaped = HasBackslash(s + nameStart, nameEnd - nameStart);
     }
     if (nameEnd == nameStart) {
       i_ = k;
@@ -509,7 +701,7 @@ class Parser {
     }
     std::size_t len = nameEnd - nameStart;
     const char16_t* name = s + nameStart;
-    if (HasBackslash(name, len)) {
+    if (escaped) {
       char16_t* out = units_.Get(len);
       if (!out) return kJsonNoMemory;
       len = Unescape(name, len, decode_, out);
@@ -553,6 +745,9 @@ class Parser {
   std::size_t cap_ = 0;
   UnitBuffer units_;
   KeyCache keys_;
+  static constexpr std::size_t kGuesses = 256;
+  static constexpr std::uint32_t kMaxGuess = 4096;
+  std::uint32_t guess_[kGuesses] = {};
 };
 
 }  // namespace

@@ -219,6 +219,28 @@ void CollidingNames() {
   }
 }
 
+// Names repeated in a large object (each repeat names a member far down the order) against
+// as many new names, and the growth from 10,000 to 80,000 repeats (linear: 8x).
+void RepeatedNames() {
+  for (bool wide : {true, false}) {
+    auto measure = [wide](int count, bool distinct) {
+      std::u16string text = quelvo::testsupport::ObjectOfRepeats(count, distinct);
+      std::string gbk = quelvo::WideToAnsi(text, quelvo::kCodePageGbk);
+      return Isolated(3, [&] {
+        Figures r;
+        quelvo::JsonDocument doc;
+        r.parse = Time([&] { wide ? doc.ParseWide(text) : doc.Parse(gbk); });
+        if (doc.Count() != (distinct ? 2 * count : count)) std::printf("parse failed\n");
+        return r;
+      }).parse;
+    };
+    double repeated = measure(80000, false), fresh = measure(80000, true), small = measure(10000, false);
+    std::printf("  %-10s %-16s 80,000 names + 80,000 repeats %8.4f s (%5.2fx 160,000 new names)  growth 10,000 -> "
+                "80,000: %5.2fx\n",
+                wide ? "ParseWide" : "Parse (GBK)", "repeated names", repeated, repeated / fresh, repeated / small);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +268,7 @@ int main(int argc, char** argv) {
 
   std::printf("member names of one object, quelvo alone (best of 3; colliding names may cost at most 2x ordinary):\n");
   CollidingNames();
+  RepeatedNames();
 
   // Growth: the same shape ten times larger, this library alone.
   Inputs large = MakeInputs(largeMb << 20);

@@ -37,23 +37,47 @@ double ParseSeconds(const std::u16string& wide, const Text& gbk, bool useGbk, in
   return best;
 }
 
-// Colliding member names must cost about what ordinary names cost, and grow linearly: the
-// times are compared with each other within this run, never with a fixed figure. (With a
-// member table that chains colliding names, 80,000 of them cost a thousand times more.)
+// Parses small (10,000 names), big (80,000) and reference (what big should cost about), in
+// the wide or the GBK form: big may cost at most 3x reference and grow at most 2.5x its
+// linear share of small. Times are compared with each other within this run, never with a
+// fixed figure.
+void ExpectLinear(const char* what, bool useGbk, const std::u16string& small, const std::u16string& big,
+                  int bigMembers, const std::u16string& reference, int referenceMembers) {
+  Text smallGbk = WideToAnsi(small), bigGbk = WideToAnsi(big), referenceGbk = WideToAnsi(reference);
+  double tSmall = ParseSeconds(small, smallGbk, useGbk, bigMembers / 8);
+  double tBig = ParseSeconds(big, bigGbk, useGbk, bigMembers);
+  double tReference = ParseSeconds(reference, referenceGbk, useGbk, referenceMembers);
+  const char* form = useGbk ? "Parse" : "ParseWide";
+  EXPECT_LT(tBig, 3.0 * tReference) << form << ": " << what << " " << tBig << " s, reference " << tReference << " s";
+  EXPECT_LT(tBig, 8.0 * 2.5 * tSmall) << form << ": 80,000 names " << tBig << " s, 10,000 names " << tSmall << " s";
+}
+
+// Colliding member names must cost about what ordinary names cost, and grow linearly. (With
+// a member table that chains colliding names, 80,000 of them cost a thousand times more.)
 TEST(JsonHostile, CollidingMemberNamesParseInLinearTime) {
-  for (bool useGbk : {false, true}) {
-    std::u16string small = testsupport::ObjectOfNames(10000, u'\u4E61', u'\u4F42');
-    std::u16string colliding = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4F42');
-    std::u16string ordinary = testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4E62');
-    Text smallGbk = WideToAnsi(small), collidingGbk = WideToAnsi(colliding), ordinaryGbk = WideToAnsi(ordinary);
-    double tSmall = ParseSeconds(small, smallGbk, useGbk, 10000);
-    double tColliding = ParseSeconds(colliding, collidingGbk, useGbk, 80000);
-    double tOrdinary = ParseSeconds(ordinary, ordinaryGbk, useGbk, 80000);
-    EXPECT_LT(tColliding, 3.0 * tOrdinary) << (useGbk ? "Parse" : "ParseWide") << ": colliding " << tColliding
-                                           << " s, ordinary " << tOrdinary << " s";
-    EXPECT_LT(tColliding, 8.0 * 2.5 * tSmall) << (useGbk ? "Parse" : "ParseWide") << ": 80,000 names " << tColliding
-                                              << " s, 10,000 names " << tSmall << " s";
-  }
+  for (bool useGbk : {false, true})
+    ExpectLinear("colliding", useGbk, testsupport::ObjectOfNames(10000, u'\u4E61', u'\u4F42'),
+                 testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4F42'), 80000,
+                 testsupport::ObjectOfNames(80000, u'\u4E61', u'\u4E62'), 80000);
+}
+
+// Repeated names in a large object must cost about what new names cost and grow linearly
+// (finding the first one's place by a walk through the member order made each repeat cost
+// time in proportion to the object's size).
+TEST(JsonHostile, RepeatedMemberNamesParseInLinearTime) {
+  for (bool useGbk : {false, true})
+    ExpectLinear("repeated", useGbk, testsupport::ObjectOfRepeats(10000, false),
+                 testsupport::ObjectOfRepeats(80000, false), 80000, testsupport::ObjectOfRepeats(80000, true),
+                 160000);
+  // The last value wins at the place of the first, for scalars and containers alike.
+  JsonDocument doc;
+  ASSERT_TRUE(doc.ParseWide(testsupport::ObjectOfRepeats(40, false)));
+  ASSERT_EQ(doc.Count(), 40);
+  EXPECT_EQ(doc.Key("[0]"), "n0");
+  EXPECT_EQ(doc.Key("[39]"), "n39");
+  EXPECT_EQ(doc.GetInt("n17"), 2);
+  ASSERT_TRUE(doc.Parse(TextView(R"({"a":[1,{"x":1}],"b":1,"a":{"c":[2]},"b":[3],"a":"s"})")));
+  EXPECT_EQ(doc.ToJson(), R"({"a":"s","b":[3]})");
 }
 
 // The same names keep every lookup, the member order and the last-one-wins rule.

@@ -1,7 +1,10 @@
 // Reading JSON text: the accepted syntax, kinds and literals, error codes and positions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "json/JsonDocument.h"
 #include "text/Encoding.h"
@@ -200,6 +203,148 @@ TEST(JsonParse, LongGbkTextsMatchTheTextLayer) {
     EXPECT_EQ(gbk.GetText("k"), WideToAnsi(wide.GetTextWide(u"k")));
     EXPECT_EQ(gbk.ToJson(), WideToAnsi(gbk.ToJsonWide()));
   }
+}
+
+TEST(JsonParse, NumberFormsKeepKindValueAndLiteral) {
+  // Whole numbers of the usual form and decimals with one point have quick readers: they must
+  // give what the general rules give, including the forms just outside them.
+  struct Case {
+    const char* token;
+    int kind;
+    std::int64_t whole;  // whole numbers
+  };
+  const Case table[] = {
+      {"0", kJsonInteger, 0},
+      {"-0", kJsonInteger, 0},
+      {"7", kJsonInteger, 7},
+      {"-7", kJsonInteger, -7},
+      {"007", kJsonInteger, 7},
+      {"+5", kJsonInteger, 5},
+      {"123456789012345678", kJsonInteger, 123456789012345678LL},
+      {"-123456789012345678", kJsonInteger, -123456789012345678LL},
+      {"1234567890123456789", kJsonInteger, 1234567890123456789LL},
+      {"9223372036854775807", kJsonInteger, INT64_MAX},
+      {"9223372036854775808", kJsonInteger, INT64_MAX},
+      {"-9223372036854775808", kJsonInteger, INT64_MIN},
+      {"-9223372036854775809", kJsonInteger, INT64_MIN},
+      {"1.50", kJsonDouble, 0},
+      {"-0.0", kJsonDouble, 0},
+      {".5", kJsonDouble, 0},
+      {"5.", kJsonDouble, 0},
+      {"-.25", kJsonDouble, 0},
+      {"0.1", kJsonDouble, 0},
+      {"123456789012.345", kJsonDouble, 0},
+      {"1234567890123456.7", kJsonDouble, 0},
+      {"0.0000000000000000000001", kJsonDouble, 0},
+      {"0.00000000000000000000001", kJsonDouble, 0},
+      {"1e3", kJsonDouble, 0},
+      {"1-2", kJsonDouble, 0},
+  };
+  for (const Case& c : table) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(TextView(std::string("[") + c.token + "]"))) << c.token;
+    EXPECT_EQ(doc.TypeOf("[0]"), c.kind) << c.token;
+    EXPECT_EQ(doc.GetLiteral("[0]"), c.token);
+    if (c.kind == kJsonInteger) {
+      EXPECT_EQ(doc.GetInt64("[0]"), c.whole) << c.token;
+    } else if (std::strchr(c.token, '-') == nullptr || c.token[0] == '-') {
+      // The C library's reader is the reference, bit for bit.
+      double want = std::strtod(c.token, nullptr), got = doc.GetDouble("[0]");
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << c.token << ": " << got;
+    }
+  }
+}
+
+TEST(JsonParse, QuotesAndBackslashesAtEveryPlaceOfAString) {
+  // Strings are searched for their quote several units at a time: a quote, an escaped quote
+  // or a backslash pair must be found wherever it falls in the word.
+  for (char16_t quote : {u'"', u'\''}) {
+    for (std::size_t length = 0; length < 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::u16string body(length, u'x'), want(length, u'x');
+        for (std::size_t k = 0; k < length; ++k) body[k] = want[k] = static_cast<char16_t>(u'a' + k % 26);
+        const char16_t other = quote == u'"' ? u'\'' : u'"';
+        std::u16string escapedQuote = quote == u'"' ? u"\\\"" : u"\\'";
+        std::u16string wantQuote = quote == u'"' ? u"\"" : u"\\'";  // \' stays as written
+        body.insert(at, escapedQuote + u"\\\\" + other + u"中");
+        want.insert(at, wantQuote + u"\\" + other + u"中");
+        const std::u16string quoted = std::u16string(1, quote) + body + quote;
+        JsonDocument array, object;
+        int code = 1;
+        ASSERT_TRUE(array.ParseWide(std::u16string(u"[") + quoted + u" ,1]", false, &code)) << code;
+        EXPECT_EQ(array.GetTextWide(u"[0]"), want);
+        EXPECT_EQ(array.Count(), 2);
+        ASSERT_TRUE(object.ParseWide(std::u16string(u"{") + quoted + u":" + quoted + u"}", false, &code)) << code;
+        std::vector<std::u16string> names;
+        ASSERT_EQ(object.MemberNamesWide(u"", names), 1);
+        EXPECT_EQ(names[0], want);
+        // Without its closing quote the same text is an unterminated string.
+        JsonDocument cut;
+        EXPECT_FALSE(cut.ParseWide(std::u16string(u"[") + quote + body + u"]", false, &code));
+        EXPECT_EQ(code, kJsonValueSyntax);
+      }
+    }
+  }
+}
+
+TEST(JsonParse, LongGbkTextsWithAsciiRunsOfEveryLength) {
+  // Long GBK texts are read eight ASCII bytes a step: runs of every length between Chinese
+  // characters must read as the text layer reads them.
+  std::string text = "[";
+  for (int run = 0; run < 40; ++run) {
+    text += std::string("\"") + std::string(static_cast<std::size_t>(run), 'a') + "房" + std::string(static_cast<std::size_t>(run % 9), 'b') + "\",";
+    text += std::string(static_cast<std::size_t>(run % 11), ' ') + std::to_string(run) + ",";
+  }
+  text += "\"间\"]";
+  ASSERT_GE(text.size(), 256u);
+  JsonDocument gbk, wide;
+  ASSERT_TRUE(wide.ParseWide(AnsiToWide(text)));
+  ASSERT_TRUE(gbk.Parse(TextView(text)));
+  EXPECT_EQ(gbk.Count(), 81);
+  EXPECT_EQ(gbk.ToJsonWide(), wide.ToJsonWide());
+  // Error positions count UTF-16 units in both forms.
+  std::string broken = text.substr(0, text.size() - 1) + "x";
+  int gbkCode = 0, gbkAt = 0, wideCode = 0, wideAt = 0;
+  EXPECT_FALSE(gbk.Parse(TextView(broken), false, &gbkCode, &gbkAt));
+  EXPECT_FALSE(wide.ParseWide(AnsiToWide(broken), false, &wideCode, &wideAt));
+  EXPECT_EQ(gbkCode, wideCode);
+  EXPECT_EQ(gbkAt, wideAt);
+}
+
+TEST(JsonParse, ContainersOfChangingSizesUnderOneName) {
+  // Element lists start at the size of the last container closed under the same name: a
+  // list far smaller or larger than the one before must still hold exactly its elements.
+  const int sizes[] = {0, 1, 300, 2, 0, 5000, 3, 17, 16, 40};
+  std::string text = "[";
+  for (int size : sizes) {
+    text += "{\"list\":[";
+    for (int k = 0; k < size; ++k) text += std::string(k ? "," : "") + std::to_string(k);
+    text += "],\"obj\":{";
+    for (int k = 0; k < size % 50; ++k) text += std::string(k ? ",\"m" : "\"m") + std::to_string(k) + "\":" + std::to_string(k);
+    text += "}},";
+  }
+  text += "]";
+  long before = JsonLiveNodeCount();
+  {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(TextView(text)));
+    ASSERT_EQ(doc.Count(), 10);
+    for (int i = 0; i < 10; ++i) {
+      std::string at = std::string("[") + std::to_string(i) + "]";
+      EXPECT_EQ(doc.Count(at + ".list"), sizes[i]) << i;
+      EXPECT_EQ(doc.Count(at + ".obj"), sizes[i] % 50) << i;
+      if (sizes[i] > 0) {
+        EXPECT_EQ(doc.GetInt(at + ".list[" + std::to_string(sizes[i] - 1) + "]"), sizes[i] - 1);
+      }
+      if (sizes[i] % 50 > 0) {
+        EXPECT_EQ(doc.GetInt(at + ".obj.m" + std::to_string(sizes[i] % 50 - 1)), sizes[i] % 50 - 1);
+      }
+    }
+    // The lists still grow and shrink after the parse.
+    EXPECT_TRUE(doc.SetInt("[0].list[3]", 9));
+    EXPECT_EQ(doc.Count("[0].list"), 4);
+  }
+  EXPECT_EQ(JsonLiveNodeCount(), before);
 }
 
 TEST(JsonParse, RootHandling) {
