@@ -189,3 +189,24 @@ TEST(JsonWrite, PrettyNestingDeepAndWide) {
 
 }  // namespace
 }  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+TEST(JsonWrite, EmptyStringsOfEveryOrigin) {
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(TextView(R"({"e":"","a":[""]})")));
+  ASSERT_TRUE(doc.SetMemberWide(u"", u"b", JsonDocument::NewStringWide(u"")));
+  ASSERT_TRUE(doc.SetString("c", ""));
+  ASSERT_TRUE(doc.AppendWide(u"a", JsonDocument::NewString("")));
+  ASSERT_TRUE(doc.SetStringWide(u"d", u"x"));
+  ASSERT_TRUE(doc.ClearValue("d"));
+  for (bool escape : {true, false}) {
+    EXPECT_EQ(doc.ToJson("", false, escape), R"({"e":"","a":["",""],"b":"","c":"","d":""})");
+    EXPECT_EQ(doc.ToJsonWide(u"", true, escape),
+              u"{\r\n\t\"e\":\"\",\r\n\t\"a\":[\"\",\"\"],\r\n\t\"b\":\"\",\r\n\t\"c\":\"\",\r\n\t\"d\":\"\"\r\n}");
+  }
+}
+
+}  // namespace
+}  // namespace quelvo
