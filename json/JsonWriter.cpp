@@ -59,6 +59,31 @@ std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
   return len;
 }
 
+// Whole numbers whose literal is derived from the value are written in plain decimal
+// straight from the value: Measure counts the digits, Emit writes them.
+inline bool IsDerivedInteger(const JsonNode* n) {
+  return n->kind == kJsonInteger && n->literal == kLiteralDerived;
+}
+inline std::size_t DecimalUnits(std::int64_t v) {
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  std::size_t len = v < 0 ? 2 : 1;
+  for (std::uint64_t bound = 10; m >= bound; bound *= 10) {
+    ++len;
+    if (bound > UINT64_MAX / 10) break;  // 20 digits
+  }
+  return len;
+}
+inline char16_t* WriteDecimal(char16_t* p, std::int64_t v, std::size_t len) {
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char16_t* q = p + len;
+  do {
+    *--q = static_cast<char16_t>(u'0' + m % 10);
+    m /= 10;
+  } while (m);
+  if (v < 0) *--q = u'-';
+  return p + len;
+}
+
 // The output is produced in two walks over the same tree with the same layout code: the
 // first (Measure) counts the units and keeps the literal texts of the scalars, the second
 // (Emit) stores every unit through a raw pointer into a string sized once. A string grown as
@@ -81,11 +106,15 @@ class Measure {
         for (std::size_t k = i; k < i + 4; ++k) units_ += EscapeOf(s[k]) != 0;
     for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
   }
-  // Numbers and raw literals: a literal derived from the value is formatted once and kept,
-  // with its length in front (two units), for Emit to copy; a stored one is read again.
+  // Numbers and raw literals: any other literal derived from the value is formatted once and
+  // kept, with its length in front (two units), for Emit to copy.
   void Literal(const JsonNode* n) {
     if (n->literal == kLiteralStored) {  // Emit copies it from the node
       units_ += n->length;
+      return;
+    }
+    if (IsDerivedInteger(n)) {
+      units_ += DecimalUnits(n->value.i);
       return;
     }
     std::size_t at = literals_.size();
@@ -140,6 +169,10 @@ class Emit {
       const char* s = StoredLiteral(n);
       for (std::uint32_t k = 0; k < n->length; ++k) p_[k] = static_cast<unsigned char>(s[k]);
       p_ += n->length;
+      return;
+    }
+    if (IsDerivedInteger(n)) {
+      p_ = WriteDecimal(p_, n->value.i, DecimalUnits(n->value.i));
       return;
     }
     std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;

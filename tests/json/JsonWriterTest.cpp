@@ -210,3 +210,31 @@ TEST(JsonWrite, EmptyStringsOfEveryOrigin) {
 
 }  // namespace
 }  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+TEST(JsonWrite, WholeNumbersAtEveryDigitCount) {
+  std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1, 0, -1};
+  for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (std::int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  JsonDocument set = JsonDocument::NewArray();
+  JsonDocument parsed;
+  std::string want = "[";
+  for (std::int64_t v : values) {
+    ASSERT_TRUE(set.Append("", JsonDocument::NewInt64(v)));
+    if (want.size() > 1) want += ',';
+    want += std::to_string(v);
+  }
+  want += "]";
+  EXPECT_EQ(set.ToJson(), want);
+  ASSERT_TRUE(parsed.Parse(TextView(want)));
+  EXPECT_EQ(parsed.ToJson(), want);
+  EXPECT_EQ(parsed.ToJsonWide(u"", true), WideString(want.begin(), want.end()));
+}
+
+}  // namespace
+}  // namespace quelvo
