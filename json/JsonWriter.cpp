@@ -197,19 +197,6 @@ class Emit {
   const char16_t* lit_;
 };
 
-// The walk is bound by the latency of loading nodes, element lists and string texts, each
-// its own block on the heap: it asks for the next node two steps ahead and for the block the
-// node after this one points to, so that both are on their way while this one is written.
-inline void Prefetch(const JsonNode* c, std::uint32_t next) {
-  const JsonNode* n = ChildAt(c, next);
-  if (next + 1 < c->length) __builtin_prefetch(ChildAt(c, next + 1));
-  if (IsContainer(n)) {
-    if (n->length) __builtin_prefetch(n->value.items);
-  } else if (n->kind == kJsonString && n->length > 4) {
-    __builtin_prefetch(StringUnits(n));
-  }
-}
-
 struct Frame {
   const JsonNode* node;
   std::uint32_t index;
@@ -255,7 +242,6 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
     const JsonNode* c = f.node;
     if (f.index < c->length) {
       const JsonNode* child = ChildAt(c, f.index);
-      if (f.index + 1 < c->length) Prefetch(c, f.index + 1);
       if (c->kind == kJsonObject) {
         if (f.index > 0) {
           out.Put(u',');
