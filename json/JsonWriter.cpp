@@ -2,7 +2,7 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -10,193 +10,282 @@ namespace quelvo::json {
 
 namespace {
 
-class Writer {
+// The second character of the escape pair of each unit below 0x80, or 0.
+constexpr std::array<char16_t, 128> kEscapes = [] {
+  std::array<char16_t, 128> t{};
+  t['\\'] = u'\\';
+  t['/'] = u'/';
+  t['"'] = u'"';
+  t[8] = u'b';
+  t[9] = u't';
+  t[10] = u'n';
+  t[13] = u'r';
+  t[12] = u'f';
+  return t;
+}();
+
+inline char16_t EscapeOf(char16_t c) { return c < 128 ? kEscapes[c] : u'\0'; }
+
+// Four UTF-16 units in one 64-bit word: non-zero when any of them may need an escape (below
+// 0x0E, a double quote, "/" or a backslash). It may answer yes for a unit that needs none
+// (0x00-0x07, 0x0B), never no for one that does, so a zero word is copied as it stands.
+constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+constexpr std::uint64_t kHighs = 0x8000800080008000ull;
+inline std::uint64_t AnyZero(std::uint64_t x) { return (x - kLanes) & ~x & kHighs; }
+inline std::uint64_t MayEscape(std::uint64_t x) {
+  return ((x - kLanes * 0x0E) & ~x & kHighs) | AnyZero(x ^ (kLanes * u'"')) | AnyZero(x ^ (kLanes * u'/')) |
+         AnyZero(x ^ (kLanes * u'\\'));
+}
+inline std::uint64_t Load4(const char16_t* s) {
+  std::uint64_t x;
+  std::memcpy(&x, s, sizeof x);
+  return x;
+}
+
+// Text of a number that has no literal, so that the output stays JSON.
+std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
+  char buf[32];
+  const char* p = buf;
+  std::size_t len;
+  Text t;
+  if (n->kind == kJsonInteger) {
+    len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n->value.i).ptr - buf);
+  } else {
+    t = ValueToText(n->value.d);
+    p = t.data();
+    len = t.size();
+  }
+  out.append(p, p + len);
+  return len;
+}
+
+// Whole numbers whose literal is derived from the value are written in plain decimal
+// straight from the value: Measure counts the digits, Emit writes them.
+inline bool IsDerivedInteger(const JsonNode* n) {
+  return n->kind == kJsonInteger && n->literal == kLiteralDerived;
+}
+inline std::size_t DecimalUnits(std::int64_t v) {
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  std::size_t len = v < 0 ? 2 : 1;
+  for (std::uint64_t bound = 10; m >= bound; bound *= 10) {
+    ++len;
+    if (bound > UINT64_MAX / 10) break;  // 20 digits
+  }
+  return len;
+}
+inline char16_t* WriteDecimal(char16_t* p, std::int64_t v, std::size_t len) {
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char16_t* q = p + len;
+  do {
+    *--q = static_cast<char16_t>(u'0' + m % 10);
+    m /= 10;
+  } while (m);
+  if (v < 0) *--q = u'-';
+  return p + len;
+}
+
+// The output is produced in two walks over the same tree with the same layout code: the
+// first (Measure) counts the units and keeps the literal texts of the scalars, the second
+// (Emit) stores every unit through a raw pointer into a string sized once. A string grown as
+// it goes is copied at each growth, zero-fills every new part and touches about twice as many
+// fresh pages as the text needs, and each append checks the room again.
+class Measure {
  public:
-  Writer(bool pretty, bool escape, int bufferBytes) : pretty_(pretty), escape_(escape) {
-    capacityBytes_ = bufferBytes > 0 ? static_cast<std::size_t>(bufferBytes) : 1024;
-    out_.resize(capacityBytes_ / 2);
+  explicit Measure(std::u16string& literals) : literals_(literals) {}
+  void Put(char16_t) { ++units_; }
+  void Put(const char16_t*, std::size_t n) { units_ += n; }
+  void Tabs(int depth) {
+    if (depth > 0) units_ += static_cast<std::size_t>(depth);
   }
-
-  WideString Take() {
-    out_.resize(used_);
-    return std::move(out_);
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    units_ += n;
+    if (!escape) return;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      if (MayEscape(Load4(s + i)))
+        for (std::size_t k = i; k < i + 4; ++k) units_ += EscapeOf(s[k]) != 0;
+    for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
   }
-
-  void Write(const JsonNode* top) {
-    struct Frame {
-      const JsonNode* node;
-      std::uint32_t index;
-    };
-    std::vector<Frame> stack;
-    int depth = 0;
-    const JsonNode* next = top;
-    for (;;) {
-      if (next) {
-        const JsonNode* n = next;
-        next = nullptr;
-        if (n->kind == kJsonArray) {
-          Put(u'[');
-          ++depth;
-          stack.push_back({n, 0});
-        } else if (n->kind == kJsonObject) {
-          Put(u'{');
-          if (pretty_) Put(u"\r\n", 2);
-          ++depth;
-          stack.push_back({n, 0});
-        } else {
-          Scalar(n);
-        }
-      }
-      if (stack.empty()) break;
-      Frame& f = stack.back();
-      const JsonNode* c = f.node;
-      if (f.index < c->length) {
-        const JsonNode* child = c->value.items[f.index];
-        if (c->kind == kJsonObject) {
-          if (f.index > 0) {
-            Put(u',');
-            if (pretty_) Put(u"\r\n", 2);
-          }
-          if (pretty_) Tabs(depth);
-          Put(u'"');
-          const KeyBlock* key = KeyOf(child);
-          if (key) Str(key->Chars(), key->length);
-          Put(u"\":", 2);
-        } else if (f.index > 0) {
-          Put(u',');
-        }
-        ++f.index;
-        next = child;
-        continue;
-      }
-      stack.pop_back();
-      --depth;
-      if (c->kind == kJsonArray) {
-        Put(u']');
-      } else {
-        if (pretty_ && c->length) Put(u"\r\n", 2);
-        if (pretty_) Tabs(depth);
-        Put(u'}');
-      }
+  // Numbers and raw literals: any other literal derived from the value is formatted once and
+  // kept, with its length in front (two units), for Emit to copy.
+  void Literal(const JsonNode* n) {
+    if (n->literal == kLiteralStored) {  // Emit copies it from the node
+      units_ += n->length;
+      return;
     }
+    if (IsDerivedInteger(n)) {
+      units_ += DecimalUnits(n->value.i);
+      return;
+    }
+    std::size_t at = literals_.size();
+    literals_.append(2, u'\0');
+    std::size_t len = 0;
+    if (AppendLiteral(n, literals_)) len = literals_.size() - at - 2;
+    else if (n->kind == kJsonDouble || n->kind == kJsonInteger) len = NumberWithoutLiteral(n, literals_);
+    literals_[at] = static_cast<char16_t>(len & 0xFFFF);
+    literals_[at + 1] = static_cast<char16_t>(len >> 16);
+    units_ += len;
   }
+  std::size_t Units() const { return units_; }
 
  private:
-  // The buffer's whole size is writable room and used_ counts the units written, so that
-  // each append is a store behind one size check (push_back and append checked and grew
-  // the string once more per call).
-  char16_t* Room(std::size_t more) {
-    if (out_.size() - used_ < more) Grow(more);
-    return out_.data() + used_;
-  }
-  void Grow(std::size_t more) {
-    // Grows to twice its size plus twice the appended length (bytes), as the buffer always has.
-    capacityBytes_ = out_.size() * 2 * 2 + more * 2 + 2;
-    std::size_t units = capacityBytes_ / 2;
-    if (units < used_ + more) units = used_ + more;
-    out_.resize(units);
-  }
-  void Put(char16_t c) {
-    *Room(1) = c;
-    ++used_;
-  }
+  std::u16string& literals_;
+  std::size_t units_ = 0;
+};
+
+class Emit {
+ public:
+  Emit(char16_t* out, const std::u16string& literals) : p_(out), lit_(literals.data()) {}
+  void Put(char16_t c) { *p_++ = c; }
   void Put(const char16_t* s, std::size_t n) {
-    std::memcpy(Room(n), s, n * sizeof(char16_t));
-    used_ += n;
+    if (n == 0) return;  // an empty string may have no text at all
+    std::memcpy(p_, s, n * sizeof(char16_t));
+    p_ += n;
   }
   void Tabs(int depth) {
-    if (depth <= 0) return;
-    char16_t* p = Room(static_cast<std::size_t>(depth));
-    for (int k = 0; k < depth; ++k) p[k] = u'\t';
-    used_ += static_cast<std::size_t>(depth);
+    for (int k = 0; k < depth; ++k) *p_++ = u'\t';
   }
-  void PutAscii(const char* s, std::size_t n) {
-    char16_t* p = Room(n);
-    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<unsigned char>(s[k]);
-    used_ += n;
-  }
-
-  void Scalar(const JsonNode* n) {
-    switch (n->kind) {
-      case kJsonNull: Put(u"null", 4); return;
-      case kJsonLogical:
-        if (n->value.b) Put(u"true", 4);
-        else Put(u"false", 5);
-        return;
-      case kJsonString:
-        Put(u'"');
-        Str(StringUnits(n), n->length);
-        Put(u'"');
-        return;
-      case kJsonDouble:
-      case kJsonInteger:
-        scratch_.clear();
-        if (AppendLiteral(n, scratch_)) {
-          Put(scratch_.data(), scratch_.size());
-        } else {
-          // A cleared number has no literal; write its value so the text stays JSON.
-          char buf[32];
-          if (n->kind == kJsonInteger) {
-            PutAscii(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n->value.i).ptr - buf));
-          } else {
-            Text t = ValueToText(n->value.d);
-            PutAscii(t.data(), t.size());
-          }
-        }
-        return;
-      default:
-        scratch_.clear();
-        if (AppendLiteral(n, scratch_)) Put(scratch_.data(), scratch_.size());
-        return;
-    }
-  }
-
-  // The second character of the escape pair of each unit below 0x80, or 0.
-  static constexpr std::array<char16_t, 128> kEscapes = [] {
-    std::array<char16_t, 128> t{};
-    t['\\'] = u'\\';
-    t['/'] = u'/';
-    t['"'] = u'"';
-    t[8] = u'b';
-    t[9] = u't';
-    t[10] = u'n';
-    t[13] = u'r';
-    t[12] = u'f';
-    return t;
-  }();
-
-  void Str(const char16_t* s, std::size_t n) {
-    if (!escape_) {
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    if (!escape) {
       Put(s, n);
       return;
     }
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      char16_t c = s[i];
-      if (c >= 128 || !kEscapes[c]) continue;
-      if (i > run) Put(s + run, i - run);
-      char16_t pair[2] = {u'\\', kEscapes[c]};
-      Put(pair, 2);
-      run = i + 1;
+    // Whole words of units that need no escape are stored as they were loaded; Measure
+    // counted the escapes, so a word never lands past the end.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t x = Load4(s + i);
+      if (!MayEscape(x)) {
+        std::memcpy(p_, &x, sizeof x);
+        p_ += 4;
+        continue;
+      }
+      for (std::size_t k = i; k < i + 4; ++k) Unit(s[k]);
     }
-    if (n > run) Put(s + run, n - run);
+    for (; i < n; ++i) Unit(s[i]);
   }
+  void Literal(const JsonNode* n) {
+    if (n->literal == kLiteralStored) {
+      const char* s = StoredLiteral(n);
+      for (std::uint32_t k = 0; k < n->length; ++k) p_[k] = static_cast<unsigned char>(s[k]);
+      p_ += n->length;
+      return;
+    }
+    if (IsDerivedInteger(n)) {
+      p_ = WriteDecimal(p_, n->value.i, DecimalUnits(n->value.i));
+      return;
+    }
+    std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;
+    std::memcpy(p_, lit_ + 2, len * sizeof(char16_t));
+    p_ += len;
+    lit_ += 2 + len;
+  }
+  char16_t* End() const { return p_; }
 
-  bool pretty_;
-  bool escape_;
-  std::size_t capacityBytes_;
-  WideString out_;
-  std::size_t used_ = 0;
-  WideString scratch_;  // literal text of the scalar being written
+ private:
+  void Unit(char16_t c) {
+    char16_t e = EscapeOf(c);
+    if (e) {
+      p_[0] = u'\\';
+      p_[1] = e;
+      p_ += 2;
+    } else {
+      *p_++ = c;
+    }
+  }
+  char16_t* p_;
+  const char16_t* lit_;
 };
+
+struct Frame {
+  const JsonNode* node;
+  std::uint32_t index;
+};
+
+// Writes the tree without recursion (deep documents would overflow the stack).
+template <typename Sink>
+void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& stack, Sink& out) {
+  stack.clear();
+  int depth = 0;
+  const JsonNode* next = top;
+  for (;;) {
+    if (next) {
+      const JsonNode* n = next;
+      next = nullptr;
+      switch (n->kind) {
+        case kJsonArray:
+          out.Put(u'[');
+          ++depth;
+          stack.push_back({n, 0});
+          break;
+        case kJsonObject:
+          out.Put(u'{');
+          if (pretty) out.Put(u"\r\n", 2);
+          ++depth;
+          stack.push_back({n, 0});
+          break;
+        case kJsonNull: out.Put(u"null", 4); break;
+        case kJsonLogical:
+          if (n->value.b) out.Put(u"true", 4);
+          else out.Put(u"false", 5);
+          break;
+        case kJsonString:
+          out.Put(u'"');
+          out.Str(StringUnits(n), n->length, escape);
+          out.Put(u'"');
+          break;
+        default: out.Literal(n); break;
+      }
+    }
+    if (stack.empty()) break;
+    Frame& f = stack.back();
+    const JsonNode* c = f.node;
+    if (f.index < c->length) {
+      const JsonNode* child = ChildAt(c, f.index);
+      if (c->kind == kJsonObject) {
+        if (f.index > 0) {
+          out.Put(u',');
+          if (pretty) out.Put(u"\r\n", 2);
+        }
+        if (pretty) out.Tabs(depth);
+        out.Put(u'"');
+        const KeyBlock* key = KeyOf(child);
+        if (key) out.Str(key->Chars(), key->length, escape);
+        out.Put(u"\":", 2);
+      } else if (f.index > 0) {
+        out.Put(u',');
+      }
+      ++f.index;
+      next = child;
+      continue;
+    }
+    stack.pop_back();
+    --depth;
+    if (c->kind == kJsonArray) {
+      out.Put(u']');
+    } else {
+      if (pretty && c->length) out.Put(u"\r\n", 2);
+      if (pretty) out.Tabs(depth);
+      out.Put(u'}');
+    }
+  }
+}
 
 }  // namespace
 
-WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int bufferBytes) {
+WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int /*bufferBytes*/) {
   if (!node) return {};
-  Writer w(pretty, escape, bufferBytes);
-  w.Write(node);
-  return w.Take();
+  std::vector<Frame> stack;
+  std::u16string literals;
+  Measure measure(literals);
+  Walk(node, pretty, escape, stack, measure);
+  WideString out;
+  out.resize(measure.Units());
+  Emit emit(out.data(), literals);
+  Walk(node, pretty, escape, stack, emit);
+  // Both walks lay out the same tree, so the count is exact; never answer past what was written.
+  out.resize(static_cast<std::size_t>(emit.End() - out.data()));
+  return out;
 }
 
 }  // namespace quelvo::json

@@ -4,7 +4,8 @@
 
 namespace quelvo::json {
 
-// JSON text of the node. bufferBytes is the initial size of the output buffer in bytes.
+// JSON text of the node (empty for null). bufferBytes is a size hint kept for callers; the
+// output is measured first and allocated once at its exact size.
 WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int bufferBytes);
 
 }  // namespace quelvo::json

@@ -265,6 +265,8 @@ int main(int argc, char** argv) {
   std::printf("  ratios are against nlohmann::json: above 1 is faster for parse and write, larger for memory.\n"
               "  document: heap held by the parsed document; parse peak: growth of the peak resident size\n"
               "  while parsing (for Parse it includes the UTF-16 copy of the GBK text)\n");
+  std::printf("  write against RapidJSON, same run (above 1 is faster): ToJsonWide %4.2fx, ToJson (GBK) %4.2fx\n",
+              rj.write / ow.write, rj.write / og.write);
 
   std::printf("member names of one object, quelvo alone (best of 3; colliding names may cost at most 2x ordinary):\n");
   CollidingNames();

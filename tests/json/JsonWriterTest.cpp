@@ -1,6 +1,10 @@
 // Writing JSON text: layout, pretty mode, escaping, literals.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "json/JsonDocument.h"
 
 namespace quelvo {
@@ -65,6 +69,171 @@ TEST(JsonWrite, PathsAndWideForm) {
   ASSERT_TRUE(doc.SetStringWide(u"e", u"\U0001F600"));
   EXPECT_EQ(doc.ToJsonWide(u"e"), u"\"\U0001F600\"");
   EXPECT_FALSE(doc.ToJson("e").empty());
+}
+
+}  // namespace
+}  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// The escaping the writer must produce, one unit at a time.
+WideString Escaped(const WideString& s, bool escape) {
+  WideString out;
+  for (char16_t c : s) {
+    char16_t e = 0;
+    switch (c) {
+      case u'\\': e = u'\\'; break;
+      case u'/': e = u'/'; break;
+      case u'"': e = u'"'; break;
+      case 8: e = u'b'; break;
+      case 9: e = u't'; break;
+      case 10: e = u'n'; break;
+      case 12: e = u'f'; break;
+      case 13: e = u'r'; break;
+      default: break;
+    }
+    if (escape && e) {
+      out += u'\\';
+      out += e;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Strings of 1 to 11 units of one filler with one or two marked units at every position, so
+// that every unit that needs an escape, and every near miss (neighbours in value, the same
+// byte in the other half of the unit), lands at every place of a run of units.
+std::vector<WideString> MarkedStrings() {
+  const char16_t marks[] = {8, 9, 10, 12, 13, u'"', u'/', u'\\', 1, 7, 11, 14, 0x1F, 0x21, 0x23, 0x2E, 0x30,
+                            0x5B, 0x5D, 0x7F, 0x80, 0x0D00, 0x2200, 0x2F2F, 0x5C5C, 0xFF0D, 0xDC2F, 0x622F};
+  std::vector<WideString> out;
+  for (char16_t fill : {u'a', u'\u623F'})
+    for (char16_t mark : marks)
+      for (std::size_t len = 1; len <= 11; ++len)
+        for (std::size_t pos = 0; pos < len; ++pos) {
+          WideString s(len, fill);
+          s[pos] = mark;
+          out.push_back(s);
+          s[(pos + 5) % len] = u'/';
+          out.push_back(s);
+        }
+  return out;
+}
+
+TEST(JsonWrite, EscapesAtEveryPositionOfStringsAndNames) {
+  std::vector<WideString> strings = MarkedStrings();
+  JsonDocument arr = JsonDocument::NewArray();
+  JsonDocument obj = JsonDocument::NewObject();
+  std::set<WideString> names;
+  for (const WideString& s : strings) {
+    ASSERT_TRUE(arr.AppendWide(u"", JsonDocument::NewStringWide(s)));
+    if (names.insert(s).second) {
+      ASSERT_TRUE(obj.SetMemberWide(u"", s, JsonDocument::NewInt64(1)));
+    }
+  }
+  ASSERT_EQ(obj.CountWide(u""), static_cast<int>(names.size()));
+  for (bool escape : {true, false}) {
+    WideString wantArr = u"[", wantObj = u"{";
+    for (std::size_t i = 0; i < strings.size(); ++i)
+      wantArr += (i ? u",\"" : u"\"") + Escaped(strings[i], escape) + u"\"";
+    // Members come out in insertion order: the order of first appearance.
+    std::set<WideString> seen;
+    for (const WideString& s : strings)
+      if (seen.insert(s).second) wantObj += (seen.size() > 1 ? u",\"" : u"\"") + Escaped(s, escape) + u"\":1";
+    EXPECT_EQ(arr.ToJsonWide(u"", false, escape), wantArr + u"]") << "escape " << escape;
+    EXPECT_EQ(obj.ToJsonWide(u"", false, escape), wantObj + u"}") << "escape " << escape;
+  }
+}
+
+TEST(JsonWrite, LiteralsOfEveryOriginInDocumentOrder) {
+  JsonDocument doc;
+  std::string digits(70000, '7');  // a literal longer than any short count
+  ASSERT_TRUE(doc.Parse(TextView("[1.50,-7,12345678901234567890123,true,null,\"x\",2E-3,[-0],{\"n\":" + digits +
+                                 "},false]")));
+  ASSERT_TRUE(doc.Append("", JsonDocument::NewDouble(0.5)));
+  ASSERT_TRUE(doc.Append("", JsonDocument::NewInt64(INT64_MIN)));
+  ASSERT_TRUE(doc.Append("", JsonDocument::NewDouble(2.0)));
+  ASSERT_TRUE(doc.Append("", JsonDocument::NewInt64(42)));
+  ASSERT_TRUE(doc.SetDouble("[6]", -0.25));
+  std::string want = "[1.50,-7,12345678901234567890123,true,null,\"x\",-0.25,[-0],{\"n\":" + digits +
+                     "},false,0.5,-9223372036854775808,2,42]";
+  EXPECT_EQ(doc.ToJson(), want);
+  EXPECT_EQ(doc.ToJson("", true), "[1.50,-7,12345678901234567890123,true,null,\"x\",-0.25,[-0],{\r\n\t\t\"n\":" +
+                                      digits + "\r\n\t},false,0.5,-9223372036854775808,2,42]");
+}
+
+TEST(JsonWrite, PrettyNestingDeepAndWide) {
+  // {"k0":{"k1":...{"k39":[{},{"x":1}]}...}} laid out with one more tab per level.
+  const int levels = 40;
+  std::string text, want;
+  for (int d = 0; d < levels; ++d) {
+    text += "{\"k" + std::to_string(d) + "\":";
+    want += "{\r\n" + std::string(d + 1, '\t') + "\"k" + std::to_string(d) + "\":";
+  }
+  text += "[{},{\"x\":1}]";
+  // The array counts as a level of its own, though it has no lines of its own.
+  want += "[{\r\n" + std::string(levels + 1, '\t') + "},{\r\n" + std::string(levels + 2, '\t') + "\"x\":1\r\n" +
+          std::string(levels + 1, '\t') + "}]";
+  for (int d = levels - 1; d >= 0; --d) {
+    text += "}";
+    want += "\r\n" + std::string(d, '\t') + "}";
+  }
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(TextView(text)));
+  EXPECT_EQ(doc.ToJson("", true), want);
+  EXPECT_EQ(doc.ToJson("", false), text);
+}
+
+}  // namespace
+}  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+TEST(JsonWrite, EmptyStringsOfEveryOrigin) {
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(TextView(R"({"e":"","a":[""]})")));
+  ASSERT_TRUE(doc.SetMemberWide(u"", u"b", JsonDocument::NewStringWide(u"")));
+  ASSERT_TRUE(doc.SetString("c", ""));
+  ASSERT_TRUE(doc.AppendWide(u"a", JsonDocument::NewString("")));
+  ASSERT_TRUE(doc.SetStringWide(u"d", u"x"));
+  ASSERT_TRUE(doc.ClearValue("d"));
+  for (bool escape : {true, false}) {
+    EXPECT_EQ(doc.ToJson("", false, escape), R"({"e":"","a":["",""],"b":"","c":"","d":""})");
+    EXPECT_EQ(doc.ToJsonWide(u"", true, escape),
+              u"{\r\n\t\"e\":\"\",\r\n\t\"a\":[\"\",\"\"],\r\n\t\"b\":\"\",\r\n\t\"c\":\"\",\r\n\t\"d\":\"\"\r\n}");
+  }
+}
+
+}  // namespace
+}  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+TEST(JsonWrite, WholeNumbersAtEveryDigitCount) {
+  std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1, 0, -1};
+  for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (std::int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  JsonDocument set = JsonDocument::NewArray();
+  JsonDocument parsed;
+  std::string want = "[";
+  for (std::int64_t v : values) {
+    ASSERT_TRUE(set.Append("", JsonDocument::NewInt64(v)));
+    if (want.size() > 1) want += ',';
+    want += std::to_string(v);
+  }
+  want += "]";
+  EXPECT_EQ(set.ToJson(), want);
+  ASSERT_TRUE(parsed.Parse(TextView(want)));
+  EXPECT_EQ(parsed.ToJson(), want);
+  EXPECT_EQ(parsed.ToJsonWide(u"", true), WideString(want.begin(), want.end()));
 }
 
 }  // namespace
