@@ -213,6 +213,34 @@ TEST(XmlLoad, EveryTruncationIsSound) {
             "\"a < b & c\",<[QUJD]>,?pi{k='v'},鼠标指针{名称='ibeam'}(<[SUJF]>),empty,x{y='z'})");  // w: a last word without white space after it
 }
 
+// The scans step over several units at a time: every delimiter, reference and multibyte
+// character is found at every position within such a step, and the units around it
+// are kept.
+TEST(XmlLoad, DelimitersAtEveryOffsetOfAScanStep) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string pad(n, 'p');
+    const std::u16string wide(n, u'p');
+    XmlDocument doc;
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r a='" + pad + "\"q' b=\"" + pad +
+                             "'q\" c='" + pad + "&amp;" + pad + "'>" + pad + "\xE4\xB8\xAD" + pad + "&lt;" + pad +
+                             "<!--" + pad + "-" + pad + "--><![CDATA[" + pad + "]" + pad + "]]></r>";
+    ASSERT_EQ(doc.LoadText(text), 0) << n;
+    XmlNode* r = doc.RootElement();
+    ASSERT_NE(r, nullptr) << n;
+    XmlAttribute* a = FirstAttribute(r);
+    EXPECT_EQ(std::u16string(AttributeValue(a)), wide + u"\"q") << n;
+    EXPECT_EQ(std::u16string(AttributeValue(NextAttribute(a))), wide + u"'q") << n;
+    EXPECT_EQ(std::u16string(AttributeValue(NextAttribute(NextAttribute(a)))), wide + u"&" + wide) << n;
+    XmlNode* t = FirstChild(r);
+    ASSERT_NE(t, nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(t)), wide + u"\u4e2d" + wide + u"<" + wide) << n;
+    ASSERT_NE(NextSibling(t), nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(NextSibling(t))), wide + u"-" + wide) << n;
+    ASSERT_NE(LastChild(r), nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(LastChild(r))), wide + u"]" + wide) << n;
+  }
+}
+
 // Documents far larger than the reader's conversion window, with markup, multibyte
 // characters and long runs placed across every kind of boundary: every value arrives
 // whole, in GBK, UTF-8 and GB18030 alike.
