@@ -95,7 +95,9 @@ std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept
       std::uint64_t y = x ^ (kOnes * w);  // a zero unit where x holds w
       hit |= (y - kOnes) & ~y & kHighs;
     }
-    if (hit) break;
+    // The lowest flag is exact (a false one can only sit above a true one); units are
+    // little-endian on every target we build for.
+    if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 16;
   }
   while (i < limit && ((s[i] != Wanted) && ...)) ++i;
   return i;
@@ -322,8 +324,7 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
   if (kind == kXmlProcessingInstruction) {
     while (p < e && *p == u' ') ++p;
   }
-  const char16_t* nameEnd = p;
-  while (nameEnd < e && !IsSpace(*nameEnd)) ++nameEnd;
+  const char16_t* nameEnd = p + SkipTo<u' ', u'\t', u'\n', u'\r'>(p, 0, static_cast<std::size_t>(e - p));
   if (nameEnd == p) return nullptr;
   XmlNode* n = NewNode(heap_, kind, std::u16string_view(p, static_cast<std::size_t>(nameEnd - p)));
   if (!n) return nullptr;
