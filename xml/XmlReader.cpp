@@ -70,8 +70,9 @@ bool Follows(const char16_t* p, const char16_t* word, std::size_t n) {
   return true;
 }
 
-// The first position in [i, limit) that holds one of the wanted units, or limit. Four
-// units are tested per 64-bit word (the unit-by-unit skip loops were a third of a load).
+// The first position in [i, limit) that holds one of the wanted units, or limit. Eight
+// units are tested per SSE2 step, then four per 64-bit word (the unit-by-unit skip loops
+// were a third of a load). Nothing at or after limit is read.
 template <char16_t... Wanted>
 std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept {
 #ifdef __SSE2__
