@@ -227,6 +227,11 @@ class WideSource {
         continue;
       }
       std::size_t k = RunEnd(pos_);
+      if (codePage_ == 65001) {
+        Reserve(count_ + (k - pos_));  // never more units than bytes
+        pos_ = ReadUtf8(pos_, k);
+        if (pos_ == k) continue;
+      }
       // One reused buffer: a string per run was a malloc and a free per Chinese word.
       if (!runtime::MultiByteToWide(codePage_, text_.substr(pos_, k - pos_), part_) || part_.empty()) {
         failed_ = true;
@@ -239,6 +244,42 @@ class WideSource {
     }
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(count_),
               buffer_.begin() + static_cast<std::ptrdiff_t>(count_ + kSlack), u'\0');
+  }
+
+  // Reads the well-formed UTF-8 characters of the run [i, end) into the window; answers
+  // where it stopped: end, or the first ill-formed sequence, whose reading (and the
+  // rest of the run's) is left to the code-page converter and its replacement rules.
+  // Converting each run through the converter was a tenth of a UTF-8 load.
+  std::size_t ReadUtf8(std::size_t i, std::size_t end) {
+    char16_t* w = buffer_.data() + count_;
+    auto trail = [&](std::size_t at) { return at < end && (b_[at] & 0xC0) == 0x80; };
+    while (i < end) {
+      const unsigned lead = b_[i];
+      if (lead >= 0xC2 && lead <= 0xDF && trail(i + 1)) {
+        *w++ = static_cast<char16_t>(((lead & 0x1Fu) << 6) | (b_[i + 1] & 0x3Fu));
+        i += 2;
+        continue;
+      }
+      if (lead >= 0xE0 && lead <= 0xEF && trail(i + 1) && trail(i + 2)) {
+        const unsigned c = ((lead & 0x0Fu) << 12) | ((b_[i + 1] & 0x3Fu) << 6) | (b_[i + 2] & 0x3Fu);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;  // overlong, or a surrogate
+        *w++ = static_cast<char16_t>(c);
+        i += 3;
+        continue;
+      }
+      if (lead >= 0xF0 && lead <= 0xF4 && trail(i + 1) && trail(i + 2) && trail(i + 3)) {
+        const unsigned c = ((lead & 0x07u) << 18) | ((b_[i + 1] & 0x3Fu) << 12) | ((b_[i + 2] & 0x3Fu) << 6) |
+                           (b_[i + 3] & 0x3Fu);
+        if (c < 0x10000 || c > 0x10FFFF) break;
+        *w++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        *w++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        i += 4;
+        continue;
+      }
+      break;
+    }
+    count_ = static_cast<std::size_t>(w - buffer_.data());
+    return i;
   }
 
   // Widens the ASCII bytes from i on (up to end) into w; answers where they stop. Eight

@@ -241,6 +241,38 @@ TEST(XmlLoad, DelimitersAtEveryOffsetOfAScanStep) {
   }
 }
 
+// Well-formed UTF-8 is read by the reader itself; from an ill-formed sequence on, the
+// code-page converter reads the rest of that run of non-ASCII bytes. Either way each
+// run reads exactly as the converter reads it alone.
+TEST(XmlLoad, IllFormedUtf8ReadsAsTheConverterReadsEachRun) {
+  const char* const kRuns[] = {
+      "\xC3\xA9",                      // two bytes
+      "\xE4\xB8\xAD\xE6\x96\x87",          // three bytes, twice
+      "\xF0\x9F\x98\x80",                // four bytes: a surrogate pair
+      "\xC0\x80",                      // overlong
+      "\xE0\x80\x80",                  // overlong
+      "\xED\xA0\x80",                  // an encoded surrogate
+      "\xF4\x90\x80\x80",              // past U+10FFFF
+      "\xF5\x80\x80\x80",              // no such lead
+      "\x80",                          // a lone trail byte
+      "\xE4\xB8",                      // cut short before ASCII
+      "\xE4\xB8\xAD\xFF\xE4\xB8\xAD",      // well-formed, then not, then well-formed
+      "\xE4\xB8\xAD\xE4\xB8",              // well-formed, then cut short
+  };
+  for (const char* run : kRuns) {
+    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><a v='x") + run + "y'>p" +
+                             run + "q" + run + "</a>";
+    XmlDocument doc;
+    ASSERT_EQ(doc.LoadText(text), 0) << run;
+    const std::u16string wide = AnsiToWide(run, 65001);
+    ASSERT_FALSE(wide.empty()) << run;
+    XmlNode* a = doc.RootElement();
+    ASSERT_NE(a, nullptr) << run;
+    EXPECT_EQ(std::u16string(AttributeValue(FirstAttribute(a))), u"x" + wide + u"y") << run;
+    EXPECT_EQ(std::u16string(NodeText(a)), u"p" + wide + u"q" + wide) << run;
+  }
+}
+
 // Documents far larger than the reader's conversion window, with markup, multibyte
 // characters and long runs placed across every kind of boundary: every value arrives
 // whole, in GBK, UTF-8 and GB18030 alike.
