@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "runtime/CodePage.h"
 #include "text/Encoding.h"
 #include "xml/XmlInternal.h"
 #include "xml/XmlNode.h"
@@ -65,11 +70,44 @@ bool Follows(const char16_t* p, const char16_t* word, std::size_t n) {
   return true;
 }
 
+// The first position in [i, limit) that holds one of the wanted units, or limit. Eight
+// units are tested per SSE2 step, then four per 64-bit word (the unit-by-unit skip loops
+// were a third of a load). Nothing at or after limit is read.
+template <char16_t... Wanted>
+std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept {
+#ifdef __SSE2__
+  // Eight units per step where the target has SSE2 (x86-64 always; the 32-bit build
+  // keeps the word steps below).
+  for (; i + 8 <= limit; i += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_setzero_si128();
+    for (char16_t w : {Wanted...}) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(w))));
+    }
+    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  for (; i + 4 <= limit; i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, s + i, sizeof x);
+    std::uint64_t hit = 0;
+    for (char16_t w : {Wanted...}) {
+      std::uint64_t y = x ^ (kOnes * w);  // a zero unit where x holds w
+      hit |= (y - kOnes) & ~y & kHighs;
+    }
+    // The lowest flag is exact (a false one can only sit above a true one); units are
+    // little-endian on every target we build for.
+    if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 16;
+  }
+  while (i < limit && ((s[i] != Wanted) && ...)) ++i;
+  return i;
+}
+
 // Replaces the five predefined references in place, in one pass; a character produced
 // by a reference is never read again. Answers the new length.
 std::size_t DecodeEntities(char16_t* t, std::size_t n) {
-  std::size_t r = 0;
-  while (r < n && t[r] != u'&') ++r;
+  std::size_t r = SkipTo<u'&'>(t, 0, n);
   if (r == n) return n;
   std::size_t w = r;
   while (r < n) {
@@ -183,25 +221,88 @@ class WideSource {
         std::size_t end = std::min(n_, pos_ + (goal - count_));
         Reserve(count_ + (end - pos_));
         char16_t* w = buffer_.data() + count_;
-        std::size_t i = pos_;
-        while (i < end && b_[i] < 0x80) *w++ = b_[i++];
+        std::size_t i = WidenAscii(b_, pos_, end, w);
         count_ += i - pos_;
         pos_ = i;
         continue;
       }
       std::size_t k = RunEnd(pos_);
-      std::u16string part = AnsiToWide(text_.substr(pos_, k - pos_), codePage_);
-      if (part.empty()) {
+      if (codePage_ == 65001) {
+        Reserve(count_ + (k - pos_));  // never more units than bytes
+        pos_ = ReadUtf8(pos_, k);
+        if (pos_ == k) continue;
+      }
+      // One reused buffer: a string per run was a malloc and a free per Chinese word.
+      if (!runtime::MultiByteToWide(codePage_, text_.substr(pos_, k - pos_), part_) || part_.empty()) {
         failed_ = true;
         break;
       }
-      Reserve(count_ + part.size());
-      std::memcpy(buffer_.data() + count_, part.data(), part.size() * sizeof(char16_t));
-      count_ += part.size();
+      Reserve(count_ + part_.size());
+      std::memcpy(buffer_.data() + count_, part_.data(), part_.size() * sizeof(char16_t));
+      count_ += part_.size();
       pos_ = k;
     }
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(count_),
               buffer_.begin() + static_cast<std::ptrdiff_t>(count_ + kSlack), u'\0');
+  }
+
+  // Reads the well-formed UTF-8 characters of the run [i, end) into the window; answers
+  // where it stopped: end, or the first ill-formed sequence, whose reading (and the
+  // rest of the run's) is left to the code-page converter and its replacement rules.
+  // Converting each run through the converter was a tenth of a UTF-8 load.
+  std::size_t ReadUtf8(std::size_t i, std::size_t end) {
+    char16_t* w = buffer_.data() + count_;
+    auto trail = [&](std::size_t at) { return at < end && (b_[at] & 0xC0) == 0x80; };
+    while (i < end) {
+      const unsigned lead = b_[i];
+      if (lead >= 0xC2 && lead <= 0xDF && trail(i + 1)) {
+        *w++ = static_cast<char16_t>(((lead & 0x1Fu) << 6) | (b_[i + 1] & 0x3Fu));
+        i += 2;
+        continue;
+      }
+      if (lead >= 0xE0 && lead <= 0xEF && trail(i + 1) && trail(i + 2)) {
+        const unsigned c = ((lead & 0x0Fu) << 12) | ((b_[i + 1] & 0x3Fu) << 6) | (b_[i + 2] & 0x3Fu);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;  // overlong, or a surrogate
+        *w++ = static_cast<char16_t>(c);
+        i += 3;
+        continue;
+      }
+      if (lead >= 0xF0 && lead <= 0xF4 && trail(i + 1) && trail(i + 2) && trail(i + 3)) {
+        const unsigned c = ((lead & 0x07u) << 18) | ((b_[i + 1] & 0x3Fu) << 12) | ((b_[i + 2] & 0x3Fu) << 6) |
+                           (b_[i + 3] & 0x3Fu);
+        if (c < 0x10000 || c > 0x10FFFF) break;
+        *w++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        *w++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        i += 4;
+        continue;
+      }
+      break;
+    }
+    count_ = static_cast<std::size_t>(w - buffer_.data());
+    return i;
+  }
+
+  // Widens the ASCII bytes from i on (up to end) into w; answers where they stop. Eight
+  // bytes per step while a whole word is ASCII (the byte loop was a quarter of a load).
+  static std::size_t WidenAscii(const unsigned char* b, std::size_t i, std::size_t end, char16_t* w) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= end; i += 16, w += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (_mm_movemask_epi8(x)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(x, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(x, zero));
+    }
+#endif
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    for (; i + 8 <= end; i += 8, w += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, b + i, sizeof x);
+      if (x & kHighs) break;
+      for (int k = 0; k < 8; ++k) w[k] = b[i + k];
+    }
+    while (i < end && b[i] < 0x80) *w++ = b[i++];
+    return i;
   }
 
   const unsigned char* b_;
@@ -213,6 +314,7 @@ class WideSource {
   std::size_t count_ = 0;
   bool failed_ = false;
   std::vector<char16_t> buffer_;
+  std::u16string part_;  // the last multibyte run, converted
 };
 
 class Scanner {
@@ -264,8 +366,7 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
   if (kind == kXmlProcessingInstruction) {
     while (p < e && *p == u' ') ++p;
   }
-  const char16_t* nameEnd = p;
-  while (nameEnd < e && !IsSpace(*nameEnd)) ++nameEnd;
+  const char16_t* nameEnd = p + SkipTo<u' ', u'\t', u'\n', u'\r'>(p, 0, static_cast<std::size_t>(e - p));
   if (nameEnd == p) return nullptr;
   XmlNode* n = NewNode(heap_, kind, std::u16string_view(p, static_cast<std::size_t>(nameEnd - p)));
   if (!n) return nullptr;
@@ -300,7 +401,8 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
     if (q < e && (*q == u'\'' || *q == u'"')) {
       char16_t quote = *q++;
       const char16_t* v = q;
-      while (q < e && *q != quote) ++q;
+      const std::size_t room = static_cast<std::size_t>(e - q);
+      q += quote == u'"' ? SkipTo<u'"'>(q, 0, room) : SkipTo<u'\''>(q, 0, room);
       if (token < nameStop) {
         if (!create(token, nameStop, v, q, true)) return nullptr;
       } else if (current) {
@@ -317,25 +419,6 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
     token = q;
   }
   return n;
-}
-
-// The first position in [i, limit) that holds one of the wanted units, or limit. Four
-// units are tested per 64-bit word (the unit-by-unit skip loops were a third of a load).
-template <char16_t... Wanted>
-std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept {
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  for (; i + 4 <= limit; i += 4) {
-    std::uint64_t x;
-    std::memcpy(&x, s + i, sizeof x);
-    std::uint64_t hit = 0;
-    for (char16_t w : {Wanted...}) {
-      std::uint64_t y = x ^ (kOnes * w);  // a zero unit where x holds w
-      hit |= (y - kOnes) & ~y & kHighs;
-    }
-    if (hit) break;
-  }
-  while (i < limit && ((s[i] != Wanted) && ...)) ++i;
-  return i;
 }
 
 int Scanner::Run() {

@@ -213,6 +213,66 @@ TEST(XmlLoad, EveryTruncationIsSound) {
             "\"a < b & c\",<[QUJD]>,?pi{k='v'},鼠标指针{名称='ibeam'}(<[SUJF]>),empty,x{y='z'})");  // w: a last word without white space after it
 }
 
+// The scans step over several units at a time: every delimiter, reference and multibyte
+// character is found at every position within such a step, and the units around it
+// are kept.
+TEST(XmlLoad, DelimitersAtEveryOffsetOfAScanStep) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string pad(n, 'p');
+    const std::u16string wide(n, u'p');
+    XmlDocument doc;
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r a='" + pad + "\"q' b=\"" + pad +
+                             "'q\" c='" + pad + "&amp;" + pad + "'>" + pad + "\xE4\xB8\xAD" + pad + "&lt;" + pad +
+                             "<!--" + pad + "-" + pad + "--><![CDATA[" + pad + "]" + pad + "]]></r>";
+    ASSERT_EQ(doc.LoadText(text), 0) << n;
+    XmlNode* r = doc.RootElement();
+    ASSERT_NE(r, nullptr) << n;
+    XmlAttribute* a = FirstAttribute(r);
+    EXPECT_EQ(std::u16string(AttributeValue(a)), wide + u"\"q") << n;
+    EXPECT_EQ(std::u16string(AttributeValue(NextAttribute(a))), wide + u"'q") << n;
+    EXPECT_EQ(std::u16string(AttributeValue(NextAttribute(NextAttribute(a)))), wide + u"&" + wide) << n;
+    XmlNode* t = FirstChild(r);
+    ASSERT_NE(t, nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(t)), wide + u"\u4e2d" + wide + u"<" + wide) << n;
+    ASSERT_NE(NextSibling(t), nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(NextSibling(t))), wide + u"-" + wide) << n;
+    ASSERT_NE(LastChild(r), nullptr) << n;
+    EXPECT_EQ(std::u16string(NodeText(LastChild(r))), wide + u"]" + wide) << n;
+  }
+}
+
+// Well-formed UTF-8 is read by the reader itself; from an ill-formed sequence on, the
+// code-page converter reads the rest of that run of non-ASCII bytes. Either way each
+// run reads exactly as the converter reads it alone.
+TEST(XmlLoad, IllFormedUtf8ReadsAsTheConverterReadsEachRun) {
+  const char* const kRuns[] = {
+      "\xC3\xA9",                      // two bytes
+      "\xE4\xB8\xAD\xE6\x96\x87",          // three bytes, twice
+      "\xF0\x9F\x98\x80",                // four bytes: a surrogate pair
+      "\xC0\x80",                      // overlong
+      "\xE0\x80\x80",                  // overlong
+      "\xED\xA0\x80",                  // an encoded surrogate
+      "\xF4\x90\x80\x80",              // past U+10FFFF
+      "\xF5\x80\x80\x80",              // no such lead
+      "\x80",                          // a lone trail byte
+      "\xE4\xB8",                      // cut short before ASCII
+      "\xE4\xB8\xAD\xFF\xE4\xB8\xAD",      // well-formed, then not, then well-formed
+      "\xE4\xB8\xAD\xE4\xB8",              // well-formed, then cut short
+  };
+  for (const char* run : kRuns) {
+    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><a v='x") + run + "y'>p" +
+                             run + "q" + run + "</a>";
+    XmlDocument doc;
+    ASSERT_EQ(doc.LoadText(text), 0) << run;
+    const std::u16string wide = AnsiToWide(run, 65001);
+    ASSERT_FALSE(wide.empty()) << run;
+    XmlNode* a = doc.RootElement();
+    ASSERT_NE(a, nullptr) << run;
+    EXPECT_EQ(std::u16string(AttributeValue(FirstAttribute(a))), u"x" + wide + u"y") << run;
+    EXPECT_EQ(std::u16string(NodeText(a)), u"p" + wide + u"q" + wide) << run;
+  }
+}
+
 // Documents far larger than the reader's conversion window, with markup, multibyte
 // characters and long runs placed across every kind of boundary: every value arrives
 // whole, in GBK, UTF-8 and GB18030 alike.
