@@ -11,6 +11,7 @@
 #include "json/JsonPath.h"
 #include "json/JsonWriter.h"
 #include "text/Encoding.h"
+#include "text/UnitScan.h"
 
 namespace quelvo {
 
@@ -33,18 +34,13 @@ WideView Cut(WideView w) noexcept {
   const char16_t* p = w.data();
   const std::size_t n = w.size();
   std::size_t i = 0;
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };  // some unit of four is zero
   for (; i + 16 <= n; i += 16) {
-    std::uint64_t x[4];
-    std::memcpy(x, p + i, sizeof x);
-    if (zero(x[0]) | zero(x[1]) | zero(x[2]) | zero(x[3])) break;
+    if (ZeroUnits(LoadUnits4(p + i)) | ZeroUnits(LoadUnits4(p + i + 4)) | ZeroUnits(LoadUnits4(p + i + 8)) |
+        ZeroUnits(LoadUnits4(p + i + 12)))
+      break;
   }
-  for (; i + 4 <= n; i += 4) {
-    std::uint64_t x;
-    std::memcpy(&x, p + i, sizeof x);
-    if (zero(x)) break;
-  }
+  for (; i + 4 <= n; i += 4)
+    if (ZeroUnits(LoadUnits4(p + i))) break;
   for (; i < n; ++i)
     if (p[i] == 0) return w.substr(0, i);
   return w;
@@ -112,7 +108,7 @@ class GbkTables {
 
 constexpr std::size_t kTableThreshold = 256;  // shorter texts go to the text layer directly
 
-// Decodes t into out (room for t.size() units) by the tables, eight ASCII bytes at a time;
+// Decodes t into out (room for t.size() units) by the tables, ASCII runs several bytes a step;
 // answers the bytes read, which stop short of the end at the first pair the tables do not
 // hold (the caller then leaves the whole text to the text layer). *written gets the units.
 std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
@@ -121,19 +117,11 @@ std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
   std::size_t o = 0, i = 0;
   const GbkTables* tables = nullptr;
   while (i < n) {
-    for (; i + 8 <= n; i += 8, o += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, sizeof x);
-      if (x & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; ++k) out[o + k] = p[i + k];
-    }
+    const std::size_t ascii = WidenAscii(p, i, n, out + o);
+    o += ascii - i;
+    i = ascii;
     if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out[o++] = c;
-      ++i;
-      continue;
-    }
+    unsigned char c = p[i];  // a lead byte
     if (n < kTableThreshold) break;
     if (!tables) tables = &GbkTables::Get();
     char16_t u = (c >= 0x81 && c <= 0xFE && i + 1 < n) ? tables->Decode(c, p[i + 1]) : 0;

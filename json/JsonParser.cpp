@@ -1,10 +1,11 @@
 #include "json/JsonParser.h"
 
-#include <cstdlib>
-#include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include "text/UnitScan.h"
 
 namespace quelvo::json {
 
@@ -31,27 +32,6 @@ inline int HexValue(char16_t c) noexcept {
   return -1;
 }
 
-// Index of the first unit from j on that is quote or a backslash, or n. Four units a word:
-// the usual zero-lane test on the word XOR each wanted unit, whose lowest set bit marks the
-// first such unit exactly (borrows only run upwards from it). Units are read little-endian.
-inline std::size_t FindQuoteOrBackslash(const char16_t* s, std::size_t j, std::size_t n, char16_t quote) noexcept {
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  const std::uint64_t q = kOnes * quote, b = kOnes * u'\\';
-  for (; j + 4 <= n; j += 4) {
-    std::uint64_t x;
-    std::memcpy(&x, s + j, sizeof x);
-    std::uint64_t xq = x ^ q, xb = x ^ b;
-    std::uint64_t hit = ((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs);
-    if (hit) {
-      if constexpr (std::endian::native == std::endian::little) return j + std::countr_zero(hit) / 16;
-      break;
-    }
-  }
-  for (; j < n; ++j)
-    if (s[j] == quote || s[j] == u'\\') return j;
-  return n;
-}
-
 // Units of a plain number or literal token.
 inline bool IsPlainTokenUnit(char16_t c) noexcept {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || c == u'.' || c == u'-' || c == u'+' ||
@@ -63,7 +43,7 @@ inline bool IsPlainTokenUnit(char16_t c) noexcept {
 std::size_t Unescape(const char16_t* s, std::size_t len, bool decode, char16_t* out) noexcept {
   std::size_t o = 0, i = 0;
   while (i < len) {
-    std::size_t j = FindQuoteOrBackslash(s, i, len, u'\\');
+    std::size_t j = FindUnit(s, i, len, u'\\');
     if (j > i) {
       std::memcpy(out + o, s + i, (j - i) * sizeof(char16_t));
       o += j - i;
@@ -314,7 +294,7 @@ class Parser {
     if (c == u'"' || c == u'\'') {
       ++j;
       for (;;) {
-        j = FindQuoteOrBackslash(s, j, n, c);
+        j = FindUnit(s, j, n, c, u'\\');
         if (j >= n) return false;
         if (s[j] == c) break;
         backslash = true;
@@ -443,11 +423,7 @@ class Parser {
     return Number(t, len, target);
   }
 
-  static bool HasBackslash(const char16_t* s, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i)
-      if (s[i] == u'\\') return true;
-    return false;
-  }
+  static bool HasBackslash(const char16_t* s, std::size_t n) noexcept { return FindUnit(s, 0, n, u'\\') < n; }
 
   int Number(const char16_t* t, std::size_t len, JsonNode* target) noexcept {
     {
@@ -650,7 +626,7 @@ class Parser {
     if (c == u'"' || c == u'\'') {
       std::size_t j = i_ + 1;
       for (;;) {
-        j = FindQuoteOrBackslash(s, j, n, c);
+        j = FindUnit(s, j, n, c, u'\\');
         if (j >= n || s[j] == c) break;
         escaped = true;
         j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "text/UnitScan.h"
+
 namespace quelvo::json {
 
 namespace {
@@ -29,17 +31,9 @@ inline char16_t EscapeOf(char16_t c) { return c < 128 ? kEscapes[c] : u'\0'; }
 // Four UTF-16 units in one 64-bit word: non-zero when any of them may need an escape (below
 // 0x0E, a double quote, "/" or a backslash). It may answer yes for a unit that needs none
 // (0x00-0x07, 0x0B), never no for one that does, so a zero word is copied as it stands.
-constexpr std::uint64_t kLanes = 0x0001000100010001ull;
-constexpr std::uint64_t kHighs = 0x8000800080008000ull;
-inline std::uint64_t AnyZero(std::uint64_t x) { return (x - kLanes) & ~x & kHighs; }
 inline std::uint64_t MayEscape(std::uint64_t x) {
-  return ((x - kLanes * 0x0E) & ~x & kHighs) | AnyZero(x ^ (kLanes * u'"')) | AnyZero(x ^ (kLanes * u'/')) |
-         AnyZero(x ^ (kLanes * u'\\'));
-}
-inline std::uint64_t Load4(const char16_t* s) {
-  std::uint64_t x;
-  std::memcpy(&x, s, sizeof x);
-  return x;
+  return ((x - kUnitLanes * 0x0E) & ~x & kUnitHighs) | ZeroUnits(x ^ (kUnitLanes * u'"')) |
+         ZeroUnits(x ^ (kUnitLanes * u'/')) | ZeroUnits(x ^ (kUnitLanes * u'\\'));
 }
 
 // Text of a number that has no literal, so that the output stays JSON.
@@ -102,7 +96,7 @@ class Measure {
     if (!escape) return;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
-      if (MayEscape(Load4(s + i)))
+      if (MayEscape(LoadUnits4(s + i)))
         for (std::size_t k = i; k < i + 4; ++k) units_ += EscapeOf(s[k]) != 0;
     for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
   }
@@ -154,7 +148,7 @@ class Emit {
     // counted the escapes, so a word never lands past the end.
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      std::uint64_t x = Load4(s + i);
+      std::uint64_t x = LoadUnits4(s + i);
       if (!MayEscape(x)) {
         std::memcpy(p_, &x, sizeof x);
         p_ += 4;

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "runtime/CodePage.h"
 #include "text/Encoding.h"
+#include "text/UnitScan.h"
 #include "xml/XmlInternal.h"
 #include "xml/XmlNode.h"
 
@@ -70,44 +67,10 @@ bool Follows(const char16_t* p, const char16_t* word, std::size_t n) {
   return true;
 }
 
-// The first position in [i, limit) that holds one of the wanted units, or limit. Eight
-// units are tested per SSE2 step, then four per 64-bit word (the unit-by-unit skip loops
-// were a third of a load). Nothing at or after limit is read.
-template <char16_t... Wanted>
-std::size_t SkipTo(const char16_t* s, std::size_t i, std::size_t limit) noexcept {
-#ifdef __SSE2__
-  // Eight units per step where the target has SSE2 (x86-64 always; the 32-bit build
-  // keeps the word steps below).
-  for (; i + 8 <= limit; i += 8) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i hit = _mm_setzero_si128();
-    for (char16_t w : {Wanted...}) {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(w))));
-    }
-    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  for (; i + 4 <= limit; i += 4) {
-    std::uint64_t x;
-    std::memcpy(&x, s + i, sizeof x);
-    std::uint64_t hit = 0;
-    for (char16_t w : {Wanted...}) {
-      std::uint64_t y = x ^ (kOnes * w);  // a zero unit where x holds w
-      hit |= (y - kOnes) & ~y & kHighs;
-    }
-    // The lowest flag is exact (a false one can only sit above a true one); units are
-    // little-endian on every target we build for.
-    if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 16;
-  }
-  while (i < limit && ((s[i] != Wanted) && ...)) ++i;
-  return i;
-}
-
 // Replaces the five predefined references in place, in one pass; a character produced
 // by a reference is never read again. Answers the new length.
 std::size_t DecodeEntities(char16_t* t, std::size_t n) {
-  std::size_t r = SkipTo<u'&'>(t, 0, n);
+  std::size_t r = FindUnit(t, 0, n, u'&');
   if (r == n) return n;
   std::size_t w = r;
   while (r < n) {
@@ -282,29 +245,6 @@ class WideSource {
     return i;
   }
 
-  // Widens the ASCII bytes from i on (up to end) into w; answers where they stop. Eight
-  // bytes per step while a whole word is ASCII (the byte loop was a quarter of a load).
-  static std::size_t WidenAscii(const unsigned char* b, std::size_t i, std::size_t end, char16_t* w) {
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= end; i += 16, w += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      if (_mm_movemask_epi8(x)) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(x, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(x, zero));
-    }
-#endif
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    for (; i + 8 <= end; i += 8, w += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, b + i, sizeof x);
-      if (x & kHighs) break;
-      for (int k = 0; k < 8; ++k) w[k] = b[i + k];
-    }
-    while (i < end && b[i] < 0x80) *w++ = b[i++];
-    return i;
-  }
-
   const unsigned char* b_;
   std::size_t n_;
   TextView text_;
@@ -366,7 +306,7 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
   if (kind == kXmlProcessingInstruction) {
     while (p < e && *p == u' ') ++p;
   }
-  const char16_t* nameEnd = p + SkipTo<u' ', u'\t', u'\n', u'\r'>(p, 0, static_cast<std::size_t>(e - p));
+  const char16_t* nameEnd = p + FindUnit(p, 0, static_cast<std::size_t>(e - p), u' ', u'\t', u'\n', u'\r');
   if (nameEnd == p) return nullptr;
   XmlNode* n = NewNode(heap_, kind, std::u16string_view(p, static_cast<std::size_t>(nameEnd - p)));
   if (!n) return nullptr;
@@ -402,7 +342,7 @@ XmlNode* Scanner::MakeTag(int kind, const char16_t* p, const char16_t* e) {
       char16_t quote = *q++;
       const char16_t* v = q;
       const std::size_t room = static_cast<std::size_t>(e - q);
-      q += quote == u'"' ? SkipTo<u'"'>(q, 0, room) : SkipTo<u'\''>(q, 0, room);
+      q += FindUnit(q, 0, room, quote);
       if (token < nameStop) {
         if (!create(token, nameStop, v, q, true)) return nullptr;
       } else if (current) {
@@ -450,10 +390,10 @@ int Scanner::Run() {
     if (const std::size_t limit = count > kLook ? count - kLook : 0; i < limit) {
       switch (kind) {
         case kNone:
-        case kInstruction: i = SkipTo<u'<', u'?'>(s, i, limit); break;
-        case kTag: i = SkipTo<u'<', u'?', u'/', u'>'>(s, i, limit); break;
-        case kComment: i = SkipTo<u'-'>(s, i, limit); break;
-        default: i = SkipTo<u']'>(s, i, limit); break;
+        case kInstruction: i = FindUnit(s, i, limit, u'<', u'?'); break;
+        case kTag: i = FindUnit(s, i, limit, u'<', u'?', u'/', u'>'); break;
+        case kComment: i = FindUnit(s, i, limit, u'-'); break;
+        default: i = FindUnit(s, i, limit, u']'); break;
       }
       if (i == limit && !source_.Done()) {
         i = ensure(i, i + kLook);

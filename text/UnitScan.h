@@ -1,0 +1,78 @@
+#pragma once
+// Searching UTF-16 text several units a step, and widening ASCII to it, for the scanners
+// and converters of the data libraries. A
+// 64-bit word holds four units; a lane test flags the zero units of a word, and the lowest
+// flag marks the first one exactly (a borrow only runs upwards from it). Where the target
+// has SSE2 (x86-64 always; not the 32-bit Windows build), FindUnit takes eight units a step.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace quelvo {
+
+inline constexpr std::uint64_t kUnitLanes = 0x0001000100010001ull;  // 1 in every unit of a word
+inline constexpr std::uint64_t kUnitHighs = 0x8000800080008000ull;  // the top bit of every unit
+
+// Four units from s as one word (the first unit in the low bits on little-endian targets).
+inline std::uint64_t LoadUnits4(const char16_t* s) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, s, sizeof x);
+  return x;
+}
+
+// Non-zero when some unit of the word is zero: the top bit of each such unit is set, and
+// maybe of some above the first (never below it).
+inline std::uint64_t ZeroUnits(std::uint64_t x) noexcept { return (x - kUnitLanes) & ~x & kUnitHighs; }
+
+// Index of the first unit of s[i, limit) that equals one of wanted, or limit when none does.
+// Nothing at or after limit is read.
+template <class... Units>
+inline std::size_t FindUnit(const char16_t* s, std::size_t i, std::size_t limit, Units... wanted) noexcept {
+#ifdef __SSE2__
+  for (; i + 8 <= limit; i += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(wanted))))), ...);
+    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(std::countr_zero(
+                                                          static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= limit; i += 4) {
+      const std::uint64_t x = LoadUnits4(s + i);
+      const std::uint64_t hit = (ZeroUnits(x ^ (kUnitLanes * static_cast<char16_t>(wanted))) | ...);
+      if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit)) / 16;
+    }
+  }
+  while (i < limit && ((s[i] != static_cast<char16_t>(wanted)) && ...)) ++i;
+  return i;
+}
+
+// Widens the ASCII bytes of b from i on (up to end) into w; answers where they stop (at end
+// or at the first byte of 0x80 or above). Sixteen bytes a step with SSE2, else eight a word.
+inline std::size_t WidenAscii(const unsigned char* b, std::size_t i, std::size_t end, char16_t* w) noexcept {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= end; i += 16, w += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    if (_mm_movemask_epi8(x)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(x, zero));
+  }
+#endif
+  for (; i + 8 <= end; i += 8, w += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, b + i, sizeof x);
+    if (x & 0x8080808080808080ull) break;
+    for (int k = 0; k < 8; ++k) w[k] = b[i + k];
+  }
+  while (i < end && b[i] < 0x80) *w++ = b[i++];
+  return i;
+}
+
+}  // namespace quelvo
