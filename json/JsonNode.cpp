@@ -80,15 +80,6 @@ class SmallPool {
     Unlock();
   }
 
- private:
-  static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
-  void Lock() noexcept {
-    while (lock_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void Unlock() noexcept { lock_.clear(std::memory_order_release); }
-
- public:
   long Live() noexcept {
     Lock();
     long n = live_;
@@ -97,6 +88,13 @@ class SmallPool {
   }
 
  private:
+  static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
+  void Lock() noexcept {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() noexcept { lock_.clear(std::memory_order_release); }
+
   std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
   long live_ = 0;
   void* free_[kClasses] = {};
@@ -159,8 +157,19 @@ void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size
 
 inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
 inline std::size_t ListBytes(std::size_t capacity) noexcept { return capacity * sizeof(JsonNode*); }
+inline std::size_t LiteralBytes(std::size_t length) noexcept { return length + 1; }
 inline std::size_t KeyBytes(std::size_t units) noexcept {
   return sizeof(KeyBlock) + (units + 1) * sizeof(char16_t);
+}
+
+// Frees the out-of-line text of a string or of a stored literal (scalars only).
+inline void FreeScalarText(JsonNode* n) noexcept {
+  if (n->flags & kFlagInline) return;
+  if (n->kind == kJsonString) {
+    BlockFree(n->text.str, StringBytes(n->length));
+  } else if (n->literal == kLiteralStored) {
+    BlockFree(n->text.lit, LiteralBytes(n->length));
+  }
 }
 
 inline std::size_t BucketCount(const JsonNode* obj) noexcept {
@@ -186,13 +195,11 @@ inline std::uint32_t Threshold(std::size_t buckets) noexcept {
 
 // Frees a node's own storage (its children are handled by the caller).
 void FreeStorage(JsonNode* n) noexcept {
-  if (n->kind == kJsonString) {
-    if (!(n->flags & kFlagInline)) BlockFree(n->text.str, StringBytes(n->length));
-  } else if (IsContainer(n)) {
+  if (IsContainer(n)) {
     BlockFree(n->value.items, ListBytes(n->capacity));
     if (n->kind == kJsonObject) FreeBuckets(n);
-  } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
-    BlockFree(n->text.lit, n->length + 1);
+  } else {
+    FreeScalarText(n);
   }
   if (n->flags & kFlagMember) {
     ReleaseKey(Link(n)->key);
@@ -440,10 +447,8 @@ void ClearContent(JsonNode* n) noexcept {
       Release(c);
     }
     BlockFree(items, ListBytes(capacity));
-  } else if (n->kind == kJsonString) {
-    if (!(n->flags & kFlagInline)) BlockFree(n->text.str, StringBytes(n->length));
-  } else if (n->literal == kLiteralStored && !(n->flags & kFlagInline)) {
-    BlockFree(n->text.lit, n->length + 1);
+  } else {
+    FreeScalarText(n);
   }
   n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   n->literal = kLiteralNone;
@@ -483,7 +488,7 @@ bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
     if (len) std::memcpy(n->text.inlineBytes, s, len);
     n->flags |= kFlagInline;
   } else {
-    auto* p = static_cast<char*>(BlockAlloc(len + 1));
+    auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len)));
     if (!p) return false;
     std::memcpy(p, s, len);
     p[len] = 0;
