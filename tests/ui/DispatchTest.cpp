@@ -445,40 +445,32 @@ TEST_F(Dispatch, HoverWithRealMouseInput) {
   SetWindowPos(window_, HWND_TOPMOST, 200, 200, 300, 200, SWP_SHOWWINDOW);
   SetForegroundWindow(window_);
   test::Pump();
-  auto moveTo = [](int x, int y) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &in, sizeof(INPUT));
-  };
-  moveTo(20, 20);  // outside
+  test::MouseTo(20, 20);  // outside
   test::Pump();
   g_hoverEvents.clear();
   RECT client;
   GetClientRect(window_, &client);
   POINT inside{client.right / 2, client.bottom / 2};
   ClientToScreen(window_, &inside);
-  moveTo(inside.x, inside.y);
+  test::MouseTo(inside.x, inside.y);
   if (!test::PumpUntil([] { return CountOf("in") > 0; }, 3000))
     GTEST_SKIP() << "injected mouse moves do not reach the window on this display";
   EXPECT_EQ(g_hoverEvents[0], "in");
   ASSERT_GE(g_hoverEvents.size(), 2u);
   EXPECT_EQ(g_hoverEvents[1], "move");
-  moveTo(inside.x + 3, inside.y + 2);
+  test::MouseTo(inside.x + 3, inside.y + 2);
   ASSERT_TRUE(test::PumpUntil([] { return CountOf("move") >= 2; }, 3000));
   EXPECT_EQ(CountOf("in"), 1);
   // Resting inside: the hover notification TrackMouseEvent asked for.
   EXPECT_TRUE(test::PumpUntil([] { return CountOf("hover") > 0; }, 5000));
   // Leaving: the leave notification, with "isMoveIn" already reset.
-  moveTo(20, 20);
+  test::MouseTo(20, 20);
   ASSERT_TRUE(test::PumpUntil([] { return CountOf("leave") > 0; }, 5000));
   EXPECT_EQ(g_moveInAtLeave, 0);
   // Coming back is a new entry.
-  moveTo(inside.x, inside.y);
+  test::MouseTo(inside.x, inside.y);
   EXPECT_TRUE(test::PumpUntil([] { return CountOf("in") == 2; }, 3000));
-  moveTo(20, 20);
+  test::MouseTo(20, 20);
   test::PumpUntil([] { return CountOf("leave") == 2; }, 3000);
 }
 
