@@ -34,4 +34,13 @@ int LoadResourceString(unsigned id, char16_t* buffer, int maxUnits);
 // StrToIntExW over a zero-terminated text; false when nothing could be read.
 bool WideToInt(const char16_t* text, bool allowHex, int& value);
 
+// Zero-filled blocks straight from the system for the arenas of the data libraries:
+// VirtualAlloc on Windows; natively mapped, aligned to kLargePage and advised for huge
+// pages (with 4 KB pages a large document cost one fault per page on first touch; the
+// advice is a hint and costs nothing where refused). Null when the system refuses;
+// UnmapLargeBlock takes the same size back.
+inline constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+void* MapLargeBlock(std::size_t bytes) noexcept;
+void UnmapLargeBlock(void* block, std::size_t bytes) noexcept;
+
 }  // namespace quelvo::textplatform

@@ -1,8 +1,10 @@
 // Linux equivalents of the platform text services: the C library's wide character
 // classes for case, and the Unicode width forms.
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
+#include <sys/mman.h>
 #include <wctype.h>
 
 #include "text/TextPlatform.h"
@@ -181,6 +183,25 @@ bool WideToInt(const char16_t* text, bool allowHex, int& value) {
   for (; digit(*p) >= 0; ++p) v = v * base + static_cast<unsigned>(digit(*p));
   value = static_cast<int>(negative ? 0u - v : v);
   return true;
+}
+
+void* MapLargeBlock(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes > SIZE_MAX - kLargePage) return nullptr;
+  // Over-map by one large page and trim, so that the block starts on a large-page boundary.
+  void* p = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* raw = static_cast<char*>(p);
+  char* start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kLargePage - 1) & ~(kLargePage - 1));
+  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+  if (std::size_t tail = kLargePage - static_cast<std::size_t>(start - raw)) munmap(start + bytes, tail);
+#ifdef MADV_HUGEPAGE
+  madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+  return start;
+}
+
+void UnmapLargeBlock(void* block, std::size_t bytes) noexcept {
+  if (block) munmap(block, bytes);
 }
 
 }  // namespace quelvo::textplatform

@@ -88,4 +88,12 @@ bool WideToInt(const char16_t* text, bool allowHex, int& value) {
   return true;
 }
 
+void* MapLargeBlock(std::size_t bytes) noexcept {
+  return bytes ? VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) : nullptr;
+}
+
+void UnmapLargeBlock(void* block, std::size_t) noexcept {
+  if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace quelvo::textplatform

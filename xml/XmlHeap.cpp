@@ -12,7 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/mman.h>
+#include "text/TextPlatform.h"
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_XML_ASAN 1
 #elif defined(__has_feature)
@@ -83,30 +83,17 @@ struct Chunk {
 constexpr std::size_t kChunkHead = (sizeof(Chunk) + 15) & ~std::size_t(15);
 
 // Blocks of a few megabytes and more are mapped directly, so that releasing a large
-// document gives its memory back to the system at once. They are asked for huge pages:
-// with 4 KB pages, faulting in and unmapping a large tree's chunks was a quarter of a
-// load (one fault per page); the advice is only a hint and costs nothing where refused.
-constexpr std::size_t kMapFrom = 2 * 1024 * 1024;
+// document gives its memory back to the system at once (and they get huge pages: faulting
+// in a large tree's chunks page by page was a quarter of a load).
+constexpr std::size_t kMapFrom = textplatform::kLargePage;
 
 void* BlockAlloc(std::size_t bytes) {
-  if (bytes < kMapFrom) return std::malloc(bytes);
-  // Over-map by one huge page and trim, so that the block starts on a huge-page boundary.
-  constexpr std::size_t kHuge = 2 * 1024 * 1024;
-  void* p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* raw = static_cast<char*>(p);
-  char* start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1));
-  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
-  if (std::size_t tail = kHuge - static_cast<std::size_t>(start - raw)) munmap(start + bytes, tail);
-#ifdef MADV_HUGEPAGE
-  madvise(start, bytes, MADV_HUGEPAGE);
-#endif
-  return start;
+  return bytes < kMapFrom ? std::malloc(bytes) : textplatform::MapLargeBlock(bytes);
 }
 
 void BlockFree(void* p, std::size_t bytes) {
   if (bytes < kMapFrom) std::free(p);
-  else munmap(p, bytes);
+  else textplatform::UnmapLargeBlock(p, bytes);
 }
 
 struct Arena {
