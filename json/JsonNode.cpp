@@ -13,6 +13,8 @@
 #include <windows.h>
 #endif
 
+#include "text/TextPlatform.h"
+
 // Nodes come from a pool of fixed-size cells (no per-block heap header); sanitizer builds
 // use the heap directly so that every node stays checked.
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,9 +54,11 @@ class SmallPool {
       std::size_t cell = cls * 8;
       if (left_[cls] < cell) {
         // Slabs of a class double from 4 KB to 64 KB: small documents keep little memory.
+        // Full-size slabs are carved from shared large-page regions, since first touch of
+        // a large document's cells page by page was a large part of its parse.
         std::size_t size = slab_[cls] ? slab_[cls] * 2 : 4096;
-        if (size > 65536) size = 65536;
-        void* block = std::malloc(size);
+        if (size > kFullSlab) size = kFullSlab;
+        void* block = size == kFullSlab ? FromRegion() : std::malloc(size);
         if (!block) {
           live_ -= node;
           Unlock();
@@ -89,6 +93,21 @@ class SmallPool {
 
  private:
   static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
+  static constexpr std::size_t kFullSlab = 65536;
+  static constexpr std::size_t kRegion = textplatform::kLargePage;
+  static_assert(kRegion % kFullSlab == 0);
+
+  void* FromRegion() noexcept {
+    if (regionLeft_ == 0) {
+      region_ = static_cast<unsigned char*>(textplatform::MapLargeBlock(kRegion));
+      if (!region_) return nullptr;
+      regionLeft_ = kRegion;
+    }
+    void* slab = region_;
+    region_ += kFullSlab;
+    regionLeft_ -= kFullSlab;
+    return slab;
+  }
   void Lock() noexcept {
     while (lock_.test_and_set(std::memory_order_acquire)) {
     }
@@ -101,6 +120,8 @@ class SmallPool {
   unsigned char* next_[kClasses] = {};
   std::size_t left_[kClasses] = {};
   std::size_t slab_[kClasses] = {};
+  unsigned char* region_ = nullptr;  // the rest of the current region
+  std::size_t regionLeft_ = 0;
 };
 SmallPool g_pool;
 
