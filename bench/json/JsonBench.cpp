@@ -2,7 +2,6 @@
 // printing MB/s, ratios and the memory each parsed document holds; then a document ten times
 // the size with this library alone, to show that parsing and writing grow linearly.
 //   json_bench [megabytes=20] [large megabytes=200]
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,14 +60,9 @@ std::string Generate(std::size_t bytes) {
   return s;
 }
 
-std::size_t HeapInUse() {
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
 struct Figures {
   double parse = 0, write = 0;
-  std::size_t memory = 0;  // heap held by the parsed document
+  std::size_t memory = 0;  // resident memory the parsed document added
   std::size_t peak = 0;    // growth of the peak resident size while parsing
 };
 
@@ -105,10 +99,19 @@ Inputs MakeInputs(std::size_t bytes) {
   return in;
 }
 
+Figures Unmeasured() { return Figures{1e30, 1e30, 0, 0}; }
+
+void KeepBest(Figures& best, const Figures& f) {
+  best.parse = std::min(best.parse, f.parse);
+  best.write = std::min(best.write, f.write);
+  best.memory = f.memory;
+  best.peak = f.peak;
+}
+
 // One measurement in a child process, so every run starts from the same heap (and the
 // node pool of this library starts empty); answers the figures of the best run.
 Figures Isolated(int runs, const std::function<Figures()>& measure) {
-  Figures best{1e30, 1e30, 0};
+  Figures best = Unmeasured();
   for (int r = 0; r < runs; ++r) {
     int fds[2];
     if (pipe(fds) != 0) return best;
@@ -125,11 +128,7 @@ Figures Isolated(int runs, const std::function<Figures()>& measure) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (got != sizeof f) continue;
-    best.parse = std::min(best.parse, f.parse);
-    best.write = std::min(best.write, f.write);
-    best.memory = f.memory;
-    best.peak = f.peak;
+    if (got == sizeof f) KeepBest(best, f);
   }
   return best;
 }
@@ -144,14 +143,13 @@ Figures Ours(const Inputs& in, bool wide, int runs) {
   return Isolated(runs, [&] {
     Figures f;
     quelvo::JsonDocument doc;
-    std::size_t base = HeapInUse();
     std::size_t rss = Status("VmRSS");
     int code = 0;
     f.parse = Time([&] {
       bool ok = wide ? doc.ParseWide(in.wide, false, &code) : doc.Parse(in.gbk, false, &code);
       if (!ok) std::printf("parse failed: %d\n", code);
     });
-    f.memory = HeapInUse() - base;
+    f.memory = Status("VmRSS") - rss;
     f.peak = Status("VmHWM") - rss;
     f.write = Time([&] { (void)(wide ? doc.ToJsonWide().size() : doc.ToJson().size()); });
     return f;
@@ -162,10 +160,9 @@ Figures Nlohmann(const Inputs& in, int runs) {
   return Isolated(runs, [&] {
     Figures f;
     nlohmann::json j;
-    std::size_t base = HeapInUse();
     std::size_t rss = Status("VmRSS");
     f.parse = Time([&] { j = nlohmann::json::parse(in.utf8); });
-    f.memory = HeapInUse() - base;
+    f.memory = Status("VmRSS") - rss;
     f.peak = Status("VmHWM") - rss;
     f.write = Time([&] { (void)j.dump().size(); });
     return f;
@@ -175,11 +172,10 @@ Figures Nlohmann(const Inputs& in, int runs) {
 Figures Rapid(const Inputs& in, int runs) {
   return Isolated(runs, [&] {
     Figures f;
-    std::size_t base = HeapInUse();
     std::size_t rss = Status("VmRSS");
     rapidjson::Document d;
     f.parse = Time([&] { d.Parse(in.utf8.c_str(), in.utf8.size()); });
-    f.memory = HeapInUse() - base;
+    f.memory = Status("VmRSS") - rss;
     f.peak = Status("VmHWM") - rss;
     f.write = Time([&] {
       rapidjson::StringBuffer buf;
@@ -246,25 +242,32 @@ void RepeatedNames() {
 int main(int argc, char** argv) {
   std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
   std::size_t largeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
-  const int runs = 3;
+  const int runs = 5;
 
   Inputs in = MakeInputs(mb << 20);
   double size = in.utf8.size() / 1048576.0;
-  std::printf("document: %.1f MB UTF-8 (%.1f MB GBK, %.1f MB UTF-16); best of %d runs; MB/s of the UTF-8 size\n",
+  std::printf("document: %.1f MB UTF-8 (%.1f MB GBK, %.1f MB UTF-16); best of %d interleaved rounds; MB/s of the UTF-8 size\n",
               size, in.gbk.size() / 1048576.0, in.wide.size() * 2 / 1048576.0, runs);
 
-  Figures nl = Nlohmann(in, runs);
-  Figures rj = Rapid(in, runs);
-  Figures ow = Ours(in, true, runs);
-  Figures og = Ours(in, false, runs);
+  // The libraries take turns round by round, so that a change in the machine's speed
+  // during the run reaches all of them alike; each keeps its best round.
+  Figures nl = Unmeasured(), rj = Unmeasured(), ow = Unmeasured(), og = Unmeasured();
+  for (int round = 0; round < runs; ++round) {
+    KeepBest(nl, Nlohmann(in, 1));
+    KeepBest(rj, Rapid(in, 1));
+    KeepBest(ow, Ours(in, true, 1));
+    KeepBest(og, Ours(in, false, 1));
+  }
 
   Row("nlohmann::json (UTF-8)", size, nl, nl);
   Row("RapidJSON (UTF-8)", size, rj, nl);
   Row("quelvo ParseWide/ToJsonWide", size, ow, nl);
   Row("quelvo Parse/ToJson (GBK)", size, og, nl);
   std::printf("  ratios are against nlohmann::json: above 1 is faster for parse and write, larger for memory.\n"
-              "  document: heap held by the parsed document; parse peak: growth of the peak resident size\n"
+              "  document: resident memory the parsed document added; parse peak: growth of the peak resident size\n"
               "  while parsing (for Parse it includes the UTF-16 copy of the GBK text)\n");
+  std::printf("  parse against RapidJSON, same run (above 1 is faster): ParseWide %4.2fx, Parse (GBK) %4.2fx\n",
+              rj.parse / ow.parse, rj.parse / og.parse);
   std::printf("  write against RapidJSON, same run (above 1 is faster): ToJsonWide %4.2fx, ToJson (GBK) %4.2fx\n",
               rj.write / ow.write, rj.write / og.write);
 
@@ -277,15 +280,10 @@ int main(int argc, char** argv) {
   double largeSize = large.utf8.size() / 1048576.0;
   // Small and large runs alternate, so that a change in the machine's load hits both.
   for (bool wide : {true, false}) {
-    Figures s1{1e30, 1e30, 0, 0}, l1{1e30, 1e30, 0, 0};
+    Figures s1 = Unmeasured(), l1 = Unmeasured();
     for (int round = 0; round < 3; ++round) {
-      Figures a = Ours(in, wide, 1), b = Ours(large, wide, 1);
-      s1.parse = std::min(s1.parse, a.parse);
-      s1.write = std::min(s1.write, a.write);
-      s1.memory = a.memory;
-      l1.parse = std::min(l1.parse, b.parse);
-      l1.write = std::min(l1.write, b.write);
-      l1.memory = b.memory;
+      KeepBest(s1, Ours(in, wide, 1));
+      KeepBest(l1, Ours(large, wide, 1));
     }
     std::printf("growth %s: %.1f MB -> %.1f MB (%.1fx): parse %.3f s -> %.3f s (%.1fx), write %.3f s -> %.3f s (%.1fx), "
                 "document %.1f MB -> %.1f MB\n",
