@@ -193,32 +193,40 @@ inline void FreeScalarText(JsonNode* n) noexcept {
   }
 }
 
-inline std::size_t BucketCount(const JsonNode* obj) noexcept {
-  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(obj->text.buckets[-1]));
+// Objects from kLinearMembers members on have a member table: open addressing with linear
+// probing over a power-of-two number of slots, at most three quarters full. Beside the
+// member of each slot the table keeps its name's hash, so a probe reads the table alone
+// until a hash matches. Members carry no chain link of their own, which spares 8 bytes per
+// member. Layout: the slot count, the members, then the hashes.
+inline std::size_t SlotCount(const JsonNode* obj) noexcept {
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(obj->text.slots[-1]));
+}
+inline std::uint32_t* SlotHashes(JsonNode** slots, std::size_t count) noexcept {
+  return reinterpret_cast<std::uint32_t*>(slots + count);
+}
+inline std::uint32_t MemberHash(const JsonNode* member) noexcept { return Link(member)->key->hash; }
+inline bool TableFull(std::size_t members, std::size_t count) noexcept { return members >= count / 4 * 3; }
+
+void FreeSlots(JsonNode* obj) noexcept {
+  if (obj->text.slots) std::free(obj->text.slots - 1);
+  obj->text.slots = nullptr;
 }
 
-void FreeBuckets(JsonNode* obj) noexcept {
-  if (obj->text.buckets) std::free(obj->text.buckets - 1);
-  obj->text.buckets = nullptr;
-}
-
-JsonNode** AllocBuckets(std::size_t count) noexcept {
-  if (count > (std::numeric_limits<std::size_t>::max() / sizeof(JsonNode*)) - 1) return nullptr;
-  auto** block = static_cast<JsonNode**>(std::calloc(count + 1, sizeof(JsonNode*)));
+JsonNode** AllocSlots(std::size_t count) noexcept {
+  constexpr std::size_t kSlotBytes = sizeof(JsonNode*) + sizeof(std::uint32_t);
+  if (count > (std::numeric_limits<std::size_t>::max() - sizeof(JsonNode*)) / kSlotBytes) return nullptr;
+  static_assert(alignof(std::uint32_t) <= alignof(JsonNode*));
+  auto* block = static_cast<JsonNode**>(std::calloc(1, sizeof(JsonNode*) + count * kSlotBytes));
   if (!block) return nullptr;
   block[0] = reinterpret_cast<JsonNode*>(static_cast<std::uintptr_t>(count));
   return block + 1;
-}
-
-inline std::uint32_t Threshold(std::size_t buckets) noexcept {
-  return static_cast<std::uint32_t>(static_cast<double>(buckets) * 0.75);
 }
 
 // Frees a node's own storage (its children are handled by the caller).
 void FreeStorage(JsonNode* n) noexcept {
   if (IsContainer(n)) {
     BlockFree(n->value.items, ListBytes(n->capacity));
-    if (n->kind == kJsonObject) FreeBuckets(n);
+    if (n->kind == kJsonObject) FreeSlots(n);
   } else {
     FreeScalarText(n);
   }
@@ -230,18 +238,38 @@ void FreeStorage(JsonNode* n) noexcept {
   }
 }
 
-// Unlinks the child at index from the container's bucket chain and element list, without
+// The slot of the table that holds member.
+std::size_t SlotOf(const JsonNode* obj, const JsonNode* member) noexcept {
+  const std::size_t mask = SlotCount(obj) - 1;
+  std::size_t i = MemberHash(member) & mask;
+  while (obj->text.slots[i] != member) i = (i + 1) & mask;
+  return i;
+}
+
+// Empties slot i and moves later members of its probe run back, so that every member stays
+// reachable from its home slot without marks for removed ones.
+void EraseSlot(JsonNode* obj, std::size_t i) noexcept {
+  JsonNode** slots = obj->text.slots;
+  const std::size_t mask = SlotCount(obj) - 1;
+  std::uint32_t* hashes = SlotHashes(slots, mask + 1);
+  for (std::size_t j = (i + 1) & mask; slots[j]; j = (j + 1) & mask) {
+    std::size_t home = hashes[j] & mask;
+    // slots[j] may fill the hole when its home does not lie cyclically in (i, j].
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots[i] = slots[j];
+      hashes[i] = hashes[j];
+      i = j;
+    }
+  }
+  slots[i] = nullptr;
+  hashes[i] = 0;
+}
+
+// Unlinks the child at index from the container's member table and element list, without
 // touching its reference count.
 void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
   JsonNode* child = c->value.items[index];
-  if (c->kind == kJsonObject && c->text.buckets && (child->flags & kFlagMember)) {
-    KeyBlock* key = Link(child)->key;
-    std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(c);
-    JsonNode** slot = &c->text.buckets[b];
-    while (*slot && *slot != child) slot = &Link(*slot)->next;
-    if (*slot) *slot = Link(child)->next;
-    Link(child)->next = nullptr;
-  }
+  if (c->kind == kJsonObject && c->text.slots && (child->flags & kFlagMember)) EraseSlot(c, SlotOf(c, child));
   std::memmove(c->value.items + index, c->value.items + index + 1,
                (c->length - index - 1) * sizeof(JsonNode*));
   --c->length;
@@ -261,39 +289,36 @@ bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
   return true;
 }
 
-inline void ChainInto(JsonNode** buckets, std::size_t count, JsonNode* member) noexcept {
-  std::size_t b = (Link(member)->key->hash & 0x7FFFFFFFu) % count;
-  Link(member)->next = buckets[b];
-  buckets[b] = member;
+inline void PutSlot(JsonNode** slots, std::size_t count, JsonNode* member) noexcept {
+  const std::uint32_t hash = MemberHash(member);
+  std::size_t i = hash & (count - 1);
+  while (slots[i]) i = (i + 1) & (count - 1);
+  slots[i] = member;
+  SlotHashes(slots, count)[i] = hash;
 }
 
-// Builds the bucket table of an object over all its members, with the first bucket count
-// of the growth series whose threshold lies above the member count.
-bool BuildBuckets(JsonNode* obj) noexcept {
-  std::size_t count = kInitialBuckets;
-  while (Threshold(count) <= obj->length) count = count * 2 + 1;
-  JsonNode** fresh = AllocBuckets(count);
+// Gives the object a table of count slots over all its members.
+bool RebuildSlots(JsonNode* obj, std::size_t count) noexcept {
+  JsonNode** fresh = AllocSlots(count);
   if (!fresh) return false;
-  for (std::uint32_t i = 0; i < obj->length; ++i) ChainInto(fresh, count, obj->value.items[i]);
-  obj->text.buckets = fresh;
+  for (std::uint32_t i = 0; i < obj->length; ++i) PutSlot(fresh, count, obj->value.items[i]);
+  FreeSlots(obj);
+  obj->text.slots = fresh;
   return true;
 }
 
-// Makes room in the member table for one more name. Small objects have no bucket table
-// (a scan of their few members is as quick as hashing, and the table would cost more
-// memory than the members); from kLinearMembers on the table grows like a hash table of
-// 11 buckets and load factor 0.75: 2 x buckets + 1, every member re-hashed.
+// Makes room in the member table for one more name. Small objects have no table (a scan
+// of their few members is as quick as hashing, and the table would cost more memory than
+// the members); from kLinearMembers on the table doubles whenever it is three quarters full.
 bool PrepareNewKey(JsonNode* obj) noexcept {
-  if (!obj->text.buckets) return obj->length < kLinearMembers || BuildBuckets(obj);
-  std::size_t count = BucketCount(obj);
-  if (obj->length < Threshold(count)) return true;
-  std::size_t grown = count * 2 + 1;
-  JsonNode** fresh = AllocBuckets(grown);
-  if (!fresh) return false;
-  for (std::uint32_t i = 0; i < obj->length; ++i) ChainInto(fresh, grown, obj->value.items[i]);
-  FreeBuckets(obj);
-  obj->text.buckets = fresh;
-  return true;
+  if (!obj->text.slots) {
+    if (obj->length < kLinearMembers) return true;
+    std::size_t count = kInitialSlots;
+    while (TableFull(obj->length + 1, count)) count *= 2;
+    return RebuildSlots(obj, count);
+  }
+  const std::size_t count = SlotCount(obj);
+  return !TableFull(obj->length + 1, count) || RebuildSlots(obj, count * 2);
 }
 
 }  // namespace
@@ -401,7 +426,6 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
     }
     auto* link = reinterpret_cast<MemberLink*>(block);
     link->key = key;
-    link->next = nullptr;
     n = reinterpret_cast<JsonNode*>(block + sizeof(MemberLink));
   } else {
     n = static_cast<JsonNode*>(AllocCell(false));
@@ -440,7 +464,6 @@ void Release(JsonNode* n) noexcept {
       for (std::uint32_t i = 0; i < x->length; ++i) {
         JsonNode* c = x->value.items[i];
         c->parent = nullptr;
-        if (c->flags & kFlagMember) Link(c)->next = nullptr;
         if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
           c->parent = pending;
           pending = c;
@@ -460,11 +483,10 @@ void ClearContent(JsonNode* n) noexcept {
     n->value.items = nullptr;
     n->length = 0;
     n->capacity = 0;
-    if (n->kind == kJsonObject) FreeBuckets(n);
+    if (n->kind == kJsonObject) FreeSlots(n);
     for (std::uint32_t i = 0; i < count; ++i) {
       JsonNode* c = items[i];
       c->parent = nullptr;
-      if (c->flags & kFlagMember) Link(c)->next = nullptr;
       Release(c);
     }
     BlockFree(items, ListBytes(capacity));
@@ -639,23 +661,27 @@ void RemoveAt(JsonNode* container, std::uint32_t index) noexcept {
 
 JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept {
   if (obj->kind != kJsonObject) return nullptr;
-  if (!obj->text.buckets) {
+  if (!obj->text.slots) {
     for (std::uint32_t i = 0; i < obj->length; ++i) {
       JsonNode* m = obj->value.items[i];
       if (KeyEquals(Link(m)->key, name, n, hash)) return m;
     }
     return nullptr;
   }
-  std::size_t b = (hash & 0x7FFFFFFFu) % BucketCount(obj);
-  for (JsonNode* m = obj->text.buckets[b]; m; m = Link(m)->next)
-    if (KeyEquals(Link(m)->key, name, n, hash)) return m;
-  return nullptr;
+  JsonNode** slots = obj->text.slots;
+  const std::size_t mask = SlotCount(obj) - 1;
+  const std::uint32_t* hashes = SlotHashes(slots, mask + 1);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    JsonNode* m = slots[i];
+    if (!m) return nullptr;
+    if (hashes[i] == hash && KeyEquals(Link(m)->key, name, n, hash)) return m;
+  }
 }
 
 bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept {
   if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
   obj->value.items[obj->length++] = member;
-  if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);
+  if (obj->text.slots) PutSlot(obj->text.slots, SlotCount(obj), member);
   member->parent = obj;
   return true;
 }
@@ -664,15 +690,8 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
   KeyBlock* key = Link(member)->key;
   JsonNode* old = ObjectFind(obj, key->Chars(), key->length, key->hash);
   if (old) {
-    // Takes the old member's bucket position and its place in the insertion order.
-    if (obj->text.buckets) {
-      std::size_t b = (key->hash & 0x7FFFFFFFu) % BucketCount(obj);
-      JsonNode** slot = &obj->text.buckets[b];
-      while (*slot != old) slot = &Link(*slot)->next;
-      *slot = member;
-      Link(member)->next = Link(old)->next;
-      Link(old)->next = nullptr;
-    }
+    // Takes the old member's slot and its place in the insertion order.
+    if (obj->text.slots) obj->text.slots[SlotOf(obj, old)] = member;
     std::uint32_t at = 0;
     while (obj->value.items[at] != old) ++at;
     obj->value.items[at] = member;
@@ -688,7 +707,7 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
                  (obj->length - position) * sizeof(JsonNode*));
   obj->value.items[position] = member;
   ++obj->length;
-  if (obj->text.buckets) ChainInto(obj->text.buckets, BucketCount(obj), member);
+  if (obj->text.slots) PutSlot(obj->text.slots, SlotCount(obj), member);
   member->parent = obj;
   return true;
 }

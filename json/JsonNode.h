@@ -2,7 +2,7 @@
 // Value nodes of the JSON library (internal to json/).
 //
 // A node is 40 bytes on 64-bit targets and on 32-bit Windows. Members of objects carry a
-// MemberLink in front of the node (member name and next node of the hash bucket); a node is
+// MemberLink in front of the node (the member name); a node is
 // created either as a member or as an element/root and never changes that. Member names
 // are immutable, shared, reference-counted KeyBlocks, so a parsed array of records holds
 // each distinct name once and deep copies share them.
@@ -72,15 +72,15 @@ struct JsonNode {
     char* lit;
     char inlineBytes[8];
     char16_t inlineUnits[4];
-    JsonNode** buckets;    // objects: bucket heads; buckets[-1] holds the bucket count
+    JsonNode** slots;      // objects: member table (see JsonNode.cpp); slots[-1] holds its size
   } text;
 };
 
 namespace json {
 
-struct MemberLink {
+// Padded to the node's alignment on 32-bit targets, so the node behind it stays aligned.
+struct alignas(alignof(JsonNode)) MemberLink {
   KeyBlock* key;
-  JsonNode* next;
 };
 
 inline MemberLink* Link(JsonNode* n) noexcept { return reinterpret_cast<MemberLink*>(n) - 1; }
@@ -95,7 +95,7 @@ inline bool IsContainer(const JsonNode* n) noexcept {
 }
 
 constexpr std::uint32_t kInitialElements = 8;
-constexpr std::uint32_t kInitialBuckets = 11;
+constexpr std::size_t kInitialSlots = 32;
 constexpr std::uint32_t kLinearMembers = 16;  // objects below this size have no bucket table
 
 // A new node with one reference; a member node takes over the caller's reference to key.

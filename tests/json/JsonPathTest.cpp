@@ -202,6 +202,56 @@ TEST(JsonPath, StructuralEdits) {
   EXPECT_EQ(self.ToJson(), R"({"a":1,"me":{"a":1},"list":[{"a":1,"me":{"a":1}}]})");
 }
 
+// Large objects keep a member table; a long run of random sets, inserts, replacements and
+// removals (names sharing table slots, removals in the middle of probe runs) must leave it
+// agreeing with a plain model of the member order at every step.
+TEST(JsonPath, MemberTableFollowsEditsOfALargeObject) {
+  JsonDocument doc = JsonDocument::NewObject();
+  std::vector<std::string> order;  // the model: names in member order
+  unsigned seed = 20261222;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto where = [&order](const std::string& name) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    std::string name = "k" + std::to_string(rnd(300));
+    const int at = where(name);
+    switch (rnd(4)) {
+      case 0:
+      case 1:
+        ASSERT_TRUE(doc.SetMember("", name, JsonDocument::NewInt64(step)));
+        if (at < 0) order.push_back(name);
+        break;
+      case 2: {
+        int position = static_cast<int>(rnd(static_cast<unsigned>(order.size()) + 1));
+        ASSERT_TRUE(doc.InsertMember("", position, name, JsonDocument::NewInt64(step)));
+        if (at < 0) order.insert(order.begin() + position, name);
+        break;
+      }
+      default:
+        ASSERT_EQ(doc.RemoveMember("", name), at >= 0);
+        if (at >= 0) order.erase(order.begin() + at);
+        break;
+    }
+    ASSERT_EQ(doc.Count(), static_cast<int>(order.size()));
+    if (step % 97 == 0) {
+      std::vector<Text> names;
+      doc.MemberNames("", names);
+      ASSERT_EQ(names, order) << "step " << step;
+      for (int k = 0; k < 300; ++k) {
+        std::string probe = "k" + std::to_string(k);
+        ASSERT_EQ(doc.Exists(probe), where(probe) >= 0) << probe << " at step " << step;
+      }
+    }
+  }
+  for (const std::string& name : order) EXPECT_EQ(doc.Key(name), name);
+}
+
 TEST(JsonPath, HandlesShareTheTree) {
   JsonDocument doc = Sample();
   JsonDocument data = doc.Member("", "data");
