@@ -34,6 +34,17 @@ WideView Cut(WideView w) noexcept {
   const char16_t* p = w.data();
   const std::size_t n = w.size();
   std::size_t i = 0;
+#ifdef __SSE2__
+  // 32 units a step where the target has SSE2; the word steps below find the exact unit.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 32 <= n; i += 32) {
+    auto zeros = [&](std::size_t k) {
+      return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), zero);
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(zeros(0), zeros(8)), _mm_or_si128(zeros(16), zeros(24)))))
+      break;
+  }
+#endif
   for (; i + 16 <= n; i += 16) {
     if (ZeroUnits(LoadUnits4(p + i)) | ZeroUnits(LoadUnits4(p + i + 4)) | ZeroUnits(LoadUnits4(p + i + 8)) |
         ZeroUnits(LoadUnits4(p + i + 12)))

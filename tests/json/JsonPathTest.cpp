@@ -399,6 +399,12 @@ TEST(JsonPath, WideFormsCutAtZero) {
   EXPECT_EQ(doc.TypeOfWide(u"a[1]"), kJsonInteger);
   EXPECT_TRUE(doc.SetStringWide(u"n\u4E2D", u"v"));
   EXPECT_EQ(doc.GetText("n中"), "v");
+  // The cut is found wherever the zero falls among the units read in one step.
+  for (std::size_t at = 0; at < 100; ++at) {
+    std::u16string text(100, u'\u4E2D');
+    text[at] = 0;
+    EXPECT_EQ(JsonDocument::NewStringWide(text).GetTextWide(), text.substr(0, at)) << at;
+  }
 }
 
 }  // namespace
