@@ -127,33 +127,45 @@ class KeyCache {
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
     if (!slots_ || n > 64) return NewKey(s, n);
-    // The slot only needs a quick spread, four units a step (a clash costs a miss, never a
-    // wrong key); the keyed member hash is computed once per new block.
+    // The slot only needs a quick spread (a clash costs a miss, never a wrong key): names of
+    // four units and more are told apart by their length and their first and last four
+    // units, shorter ones unit by unit. The keyed member hash is computed once per block.
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
     std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, sizeof w);
-      h = (h ^ w) * kMul;
+    if (n >= 4) {
+      h = ((h ^ LoadUnits4(s)) * kMul ^ LoadUnits4(s + n - 4)) * kMul;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) h = (h ^ s[i]) * kMul;
     }
-    for (; i < n; ++i) h = (h ^ s[i]) * kMul;
     h ^= h >> 29;
-    KeyBlock*& slot = slots_[static_cast<std::size_t>((h * kMul) >> 54)];
-    if (slot && slot->length == n && std::memcmp(slot->Chars(), s, n * sizeof(char16_t)) == 0) {
-      RetainKey(slot);
-      return slot;
+    // Two ways per set, so that two frequent names that meet in one set do not keep
+    // pushing each other out.
+    KeyBlock** set = slots_ + (static_cast<std::size_t>((h * kMul) >> 55) << 1);
+    for (int way = 0; way < 2; ++way) {
+      KeyBlock* k = set[way];
+      if (k && k->length == n && SameUnits(k->Chars(), s, n)) {
+        RetainKey(k);
+        return k;
+      }
     }
     KeyBlock* k = NewKey(s, n);
     if (!k) return nullptr;
-    ReleaseKey(slot);
-    slot = k;
+    ReleaseKey(set[1]);
+    set[1] = set[0];
+    set[0] = k;
     RetainKey(k);
     return k;
   }
 
  private:
-  static constexpr std::size_t kSlots = 1024;  // the top 10 bits of the spread index them
+  // Equality of two names of n units; names of up to eight units are compared as two
+  // (overlapping) words without a call.
+  static bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
+    if (n >= 4 && n <= 8)
+      return LoadUnits4(a) == LoadUnits4(b) && LoadUnits4(a + n - 4) == LoadUnits4(b + n - 4);
+    return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+  }
+  static constexpr std::size_t kSlots = 1024;  // 512 sets of two, indexed by the top 9 bits of the spread
   KeyBlock** slots_ = nullptr;
 };
 
