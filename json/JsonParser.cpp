@@ -458,6 +458,37 @@ class Parser {
         }
       }
     }
+    if (kExactDivision && len <= 8) {
+      // The usual short decimal: an optional sign, then digits with one point. Its value is
+      // the one exact quotient the reader below takes for it, and its literal (the token
+      // itself) fits the node; read here without the general scan.
+      char literal[8];
+      std::uint64_t mantissa = 0;
+      int digits = 0, decimals = 0;
+      bool point = false, plain = true;
+      std::size_t k = (t[0] == u'-' || t[0] == u'+') ? 1 : 0;
+      literal[0] = static_cast<char>(t[0]);
+      for (; k < len && plain; ++k) {
+        const unsigned c = static_cast<unsigned>(t[k]);
+        literal[k] = static_cast<char>(c);
+        if (c == u'.') {
+          plain = !point;
+          point = true;
+        } else if (c - u'0' <= 9) {
+          mantissa = mantissa * 10 + (c - u'0');
+          ++digits;
+          decimals += point;
+        } else {
+          plain = false;
+        }
+      }
+      if (plain && point && digits > 0) {
+        const double v = static_cast<double>(mantissa) / kTens[decimals];
+        target->kind = kJsonDouble;
+        target->value.d = t[0] == u'-' ? -v : v;
+        return SetStoredLiteral(target, literal, len) ? kJsonOk : kJsonNoMemory;
+      }
+    }
     char local[64];
     char* buf = local;
     struct Freer {
@@ -516,9 +547,9 @@ class Parser {
 #else
   static constexpr bool kExactDivision = false;
 #endif
+  static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   static double PlainDecimal(const char* s, std::size_t n) noexcept {
-    static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     std::size_t i = 0;
     bool negative = false;
     if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';

@@ -206,8 +206,8 @@ TEST(JsonParse, LongGbkTextsMatchTheTextLayer) {
 }
 
 TEST(JsonParse, NumberFormsKeepKindValueAndLiteral) {
-  // Whole numbers of the usual form and decimals with one point have quick readers: they must
-  // give what the general rules give, including the forms just outside them.
+  // Whole numbers of the usual form and decimals with one point (short ones apart) have quick
+  // readers: they must give what the general rules give, including the forms just outside.
   struct Case {
     const char* token;
     int kind;
@@ -239,6 +239,14 @@ TEST(JsonParse, NumberFormsKeepKindValueAndLiteral) {
       {"0.00000000000000000000001", kJsonDouble, 0},
       {"1e3", kJsonDouble, 0},
       {"1-2", kJsonDouble, 0},
+      {"+1.5", kJsonDouble, 0},
+      {"-0.", kJsonDouble, 0},
+      {"9999.999", kJsonDouble, 0},
+      {"-999.999", kJsonDouble, 0},
+      {"1234.5678", kJsonDouble, 0},
+      {"0.1234567", kJsonDouble, 0},
+      {".0000001", kJsonDouble, 0},
+      {"12.5e1", kJsonDouble, 0},
   };
   for (const Case& c : table) {
     JsonDocument doc;
