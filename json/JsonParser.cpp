@@ -17,6 +17,9 @@ struct Entry {
   JsonNode* node;
   int state;
   KeyBlock* key;  // pending member name (owned reference)
+  // Objects: one bit per member name hash seen in the object, so that a name whose bit is
+  // clear is known to be new without a search of the members.
+  std::uint64_t names;
 };
 
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
@@ -211,8 +214,17 @@ class Parser {
       stack_ = static_cast<Entry*>(p);
       cap_ *= 2;
     }
-    stack_[depth_++] = {node, state, nullptr};
+    // An object that already has members (the root read into again) searches every name.
+    stack_[depth_++] = {node, state, nullptr, node->length ? ~std::uint64_t{0} : 0};
     return true;
+  }
+
+  // The member of the open object with the name of key, or null; notes the name as seen.
+  static JsonNode* FindMember(Entry& top, const KeyBlock* key) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (key->hash & 63);
+    const bool seen = top.names & bit;
+    top.names |= bit;
+    return seen ? ObjectFind(top.node, key->Chars(), key->length, key->hash) : nullptr;
   }
 
   // Containers at the same depth under the same name (or the elements of one array) mostly
@@ -256,7 +268,7 @@ class Parser {
       if (!top.key) return kJsonObjectSyntax;
       KeyBlock* key = top.key;
       top.key = nullptr;
-      if (JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash)) {
+      if (JsonNode* old = FindMember(top, key)) {
         // The last of equal names wins at the place of the first (as for values below).
         ReleaseKey(key);
         Reset(old, kind);
@@ -629,7 +641,7 @@ class Parser {
     // repeated names in a large object cost time in proportion to its size.
     KeyBlock* key = top.key;
     top.key = nullptr;
-    JsonNode* old = ObjectFind(top.node, key->Chars(), key->length, key->hash);
+    JsonNode* old = FindMember(top, key);
     JsonNode* node;
     if (old) {
       ReleaseKey(key);

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{" \"top\" ", 0, 0, "\"top\""},
         ParseCase{"{}[]", 0, 0, "[]"},
         ParseCase{R"({"a":1}{"b":2})", 0, 0, R"({"a":1,"b":2})"},
+        ParseCase{R"({"a":1,"b":[1]}{"b":2,"a":{"c":3}})", 0, 0, R"({"a":{"c":3},"b":2})"},
         ParseCase{R"({"a":1} 5)", 0, 0, "5"},
         ParseCase{" \t\r\n", 0, 0, "{}"},
         ParseCase{"", -2, 0, "{}"},
