@@ -61,6 +61,8 @@ class GbkTables {
   }
   // Unit of lead byte l (0x81..0xFE) and trail byte t, or 0 when the pair is not plain.
   char16_t Decode(unsigned char l, unsigned char t) const { return forward_[(l - 0x81) * 256 + t]; }
+  // The whole forward table, as the byte parser reads it.
+  const char16_t* Pairs() const { return forward_.data(); }
   // GBK pair of a unit (lead << 8 | trail), or 0 when the unit has none or several.
   std::uint16_t Encode(char16_t u) const { return reverse_[u]; }
 
@@ -438,10 +440,22 @@ bool JsonDocument::ParseWideInto(WideView text, bool decodeUnicode, int* outErro
 }
 
 bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, int* outPosition) {
-  // A large text is decoded straight into a block the parser reads (no zero-filled string
-  // first); texts the tables do not fully cover take the text layer's conversion.
   text = Cut(text);
   if (text.size() >= kTableThreshold) {
+    // A large text is read from its bytes, which spares the UTF-16 copy (twice the text's
+    // size in fresh memory) and its decoding pass. A text the tables do not fully cover, or
+    // one that fails, is read again below, so codes and positions are those of UTF-16 text.
+    if (!root_) {
+      root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
+      if (!root_) return Report(kJsonNoMemory, 0, outError, outPosition);
+    }
+    const int kind = root_->kind;
+    if (ParseGbkText(root_.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                     GbkTables::Get().Pairs(), decodeUnicode) == kJsonOk)
+      return Report(kJsonOk, 0, outError, outPosition);
+    Reset(root_.get(), kind);  // the second reading starts from the root as it was
+    // Decoded straight into a block the parser reads (no zero-filled string first); texts
+    // the tables do not fully cover take the text layer's conversion.
     struct Block {
       char16_t* p;
       ~Block() { std::free(p); }

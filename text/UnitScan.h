@@ -1,6 +1,6 @@
 #pragma once
-// Searching UTF-16 text several units a step, and widening ASCII to it, for the scanners
-// and converters of the data libraries. A
+// Searching UTF-16 text (and byte text) several units a step, and widening ASCII to UTF-16,
+// for the scanners and converters of the data libraries. A
 // 64-bit word holds four units; a lane test flags the zero units of a word, and the lowest
 // flag marks the first one exactly (a borrow only runs upwards from it). Where the target
 // has SSE2 (x86-64 always; not the 32-bit Windows build), FindUnit takes eight units a step.
@@ -50,6 +50,38 @@ inline std::size_t FindUnit(const char16_t* s, std::size_t i, std::size_t limit,
     }
   }
   while (i < limit && ((s[i] != static_cast<char16_t>(wanted)) && ...)) ++i;
+  return i;
+}
+
+inline constexpr std::uint64_t kByteLanes = 0x0101010101010101ull;  // 1 in every byte of a word
+inline constexpr std::uint64_t kByteHighs = 0x8080808080808080ull;  // the top bit of every byte
+
+// The lane test of ZeroUnits, one byte a lane.
+inline std::uint64_t ZeroBytes(std::uint64_t x) noexcept { return (x - kByteLanes) & ~x & kByteHighs; }
+
+// Index of the first byte of s[i, limit) that equals one of wanted, or limit when none does.
+// Nothing at or after limit is read. Bytes only: the caller decides whether a hit is a
+// character of its own or the second byte of a pair.
+template <class... Bytes>
+inline std::size_t FindByte(const unsigned char* s, std::size_t i, std::size_t limit, Bytes... wanted) noexcept {
+#ifdef __SSE2__
+  for (; i + 16 <= limit; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(wanted))))), ...);
+    if (int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= limit; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s + i, sizeof x);
+      const std::uint64_t hit = (ZeroBytes(x ^ (kByteLanes * static_cast<unsigned char>(wanted))) | ...);
+      if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+    }
+  }
+  while (i < limit && ((s[i] != static_cast<unsigned char>(wanted)) && ...)) ++i;
   return i;
 }
 
