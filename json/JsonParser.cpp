@@ -1,5 +1,6 @@
 #include "json/JsonParser.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
@@ -244,7 +245,17 @@ class Parser {
       for (;;) {
         const std::size_t k = FindByte(s_, j, limit, static_cast<unsigned char>(quote), '\\');
         if (k >= limit || s_[k] == quote) return k;  // a quote is never a pair's second byte
-        while (boundary < k) boundary = Next(boundary);
+        while (boundary < k) {
+          if (boundary + 8 <= k) {  // an ASCII run a word at a time
+            std::uint64_t x;
+            std::memcpy(&x, s_ + boundary, sizeof x);
+            if (std::endian::native == std::endian::little && !(x & kByteHighs)) {
+              boundary += 8;
+              continue;
+            }
+          }
+          boundary = Next(boundary);
+        }
         if (boundary == k) return k;
         j = boundary;  // the pair ended there
       }
@@ -253,22 +264,36 @@ class Parser {
     }
   }
 
-  // Decodes the bytes b[0, n) through the pair table into out (room for n units); false when
-  // some byte of 0x80 or above does not lead a pair the table holds.
-  bool DecodePairs(const unsigned char* b, std::size_t n, char16_t* out, std::size_t& written) const noexcept {
+  // Decodes the bytes b[0, n) through the pair table into out; false when some byte of 0x80
+  // or above does not lead a pair the table holds. Bytes up to b[readable) may be read and
+  // out needs room for n + kDecodeSlack units: most bodies are short, so an ASCII run is
+  // widened a whole step at a time even past its end, and the units beyond are not counted.
+  static constexpr std::size_t kDecodeSlack = 16;
+  bool DecodePairs(const unsigned char* b, std::size_t n, std::size_t readable, char16_t* out,
+                   std::size_t& written) const noexcept {
     std::size_t i = 0, o = 0;
     while (i < n) {
-      const std::size_t ascii = WidenAscii(b, i, n, out + o);
-      o += ascii - i;
-      i = ascii;
+      if (i + 16 <= readable) {
+        const std::size_t run = WidenBlock16(b + i, out + o);
+        if (run >= n - i) {
+          o += n - i;
+          break;
+        }
+        i += run;
+        o += run;
+        if (run == 16) continue;
+      } else {
+        while (i < n && b[i] < 0x80) out[o++] = b[i++];
+        if (i >= n) break;
+      }
       // Pairs mostly come in runs.
-      while (i + 1 < n && b[i] >= 0x81 && b[i] <= 0xFE) {
+      do {
+        if (b[i] < 0x81 || b[i] == 0xFF || i + 1 >= n) return false;  // 0x80, 0xFF, a lead at the end
         const char16_t u = pairs_[(b[i] - 0x81) * 256 + b[i + 1]];
         if (!u) return false;
         out[o++] = u;
         i += 2;
-      }
-      if (i < n && b[i] >= 0x80) return false;  // 0x80, 0xFF, or a lead byte at the end
+      } while (i < n && b[i] >= 0x80);
     }
     written = o;
     return true;
@@ -279,9 +304,9 @@ class Parser {
   const char16_t* UnitsOf(std::size_t start, std::size_t& n, bool& covered) noexcept {
     covered = true;
     if constexpr (kPairs) {
-      char16_t* out = decoded_.Get(n);
+      char16_t* out = decoded_.Get(n + kDecodeSlack);
       if (!out) return nullptr;
-      covered = DecodePairs(s_ + start, n, out, n);
+      covered = DecodePairs(s_ + start, n, n_ - start, out, n);
       return out;
     } else {
       return s_ + start;

@@ -107,4 +107,32 @@ inline std::size_t WidenAscii(const unsigned char* b, std::size_t i, std::size_t
   return i;
 }
 
+// Widens all 16 bytes at b into w[0, 16), whatever they are, and answers how many of them
+// lead the block below 0x80 (16 when all do): the caller counts only those.
+inline std::size_t WidenBlock16(const unsigned char* b, char16_t* w) noexcept {
+#ifdef __SSE2__
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(x, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(x, zero));
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+  return high ? static_cast<std::size_t>(std::countr_zero(high)) : 16;
+#else
+  for (int k = 0; k < 16; ++k) w[k] = b[k];
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, b, sizeof lo);
+  std::memcpy(&hi, b + 8, sizeof hi);
+  lo &= kByteHighs;
+  hi &= kByteHighs;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (lo) return static_cast<std::size_t>(std::countr_zero(lo)) / 8;
+    return hi ? 8 + static_cast<std::size_t>(std::countr_zero(hi)) / 8 : 16;
+  } else {
+    std::size_t k = 0;
+    while (k < 16 && b[k] < 0x80) ++k;
+    return k;
+  }
+#endif
+}
+
 }  // namespace quelvo
