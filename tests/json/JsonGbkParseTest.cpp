@@ -265,6 +265,36 @@ TEST(JsonGbk, LengthsAroundTheThreshold) {
   }
 }
 
+// Every pair in one string reads as it decodes (the document's tables take each pair the
+// text layer converts on its own, and no other), and each pair the text layer does not
+// convert on its own gives what the text layer makes of it.
+TEST(JsonGbk, EveryPairReadsAsItDecodes) {
+  const std::vector<char16_t>& table = PairTable();
+  Text all = "[\"";
+  std::u16string expected;
+  std::vector<Text> others;
+  for (unsigned l = 0x81; l <= 0xFE; ++l)
+    for (unsigned r = 0x40; r <= 0xFE; ++r) {
+      Text pair{static_cast<char>(l), static_cast<char>(r)};
+      if (char16_t u = table[(l - 0x81) * 256 + r]) {
+        if (u == u'\\' || u == u'"') continue;
+        all += pair;
+        expected += u;
+      } else {
+        others.push_back(pair);
+      }
+    }
+  all += "\"]";
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(TextView(all)));
+  EXPECT_TRUE(doc.GetTextWide(u"[0]") == expected);
+  EXPECT_TRUE(ByteReaderTakes(all, false));
+  for (const Text& pair : others) {
+    ExpectSameAsDecoded("[\"" + pair + "\"]" + Text(300, ' '), false);
+    if (HasFailure()) break;
+  }
+}
+
 // Random edits of a document like a room answer: every edited text reads the same both ways.
 TEST(JsonGbk, EditedDocumentsMatchDecodingFirst) {
   const Text base = Bytes(
