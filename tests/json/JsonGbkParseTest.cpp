@@ -65,35 +65,22 @@ Outcome Describe(const JsonDocument& doc, bool ok, int code, int position) {
   return {ok, code, position, doc.TypeOf(), doc.ToJsonWide(), doc.ToJsonWide({}, false, false)};
 }
 
-// into: -2 reads into a fresh document (Parse); otherwise into a root first made of that
-// kind (ParseInto).
-Outcome ReadGbk(const Text& gbk, bool decode, int into) {
-  JsonDocument doc;
+// Reads the GBK text (or, decodedFirst, its decoding by the text layer as UTF-16). into: -2
+// reads into a fresh document (Parse); otherwise into a root first made of that kind
+// (ParseInto).
+Outcome Read(const Text& gbk, bool decode, int into, bool decodedFirst) {
+  JsonDocument doc = into == kJsonArray    ? JsonDocument::NewArray()
+                     : into == kJsonString ? JsonDocument::NewString("s")
+                                           : JsonDocument::NewObject();
   int code = 99, position = -1;
   bool ok;
-  if (into == -2) {
-    ok = doc.Parse(TextView(gbk), decode, &code, &position);
+  if (decodedFirst) {
+    std::u16string wide = AnsiToWide(CutAtZero(gbk), kCodePageGbk);
+    ok = into == -2 ? doc.ParseWide(WideView(wide), decode, &code, &position)
+                    : doc.ParseWideInto(WideView(wide), decode, &code, &position);
   } else {
-    doc = into == kJsonArray ? JsonDocument::NewArray()
-          : into == kJsonString ? JsonDocument::NewString("s")
-                                : JsonDocument::NewObject();
-    ok = doc.ParseInto(TextView(gbk), decode, &code, &position);
-  }
-  return Describe(doc, ok, code, position);
-}
-
-Outcome ReadDecoded(const Text& gbk, bool decode, int into) {
-  std::u16string wide = AnsiToWide(CutAtZero(gbk), kCodePageGbk);
-  JsonDocument doc;
-  int code = 99, position = -1;
-  bool ok;
-  if (into == -2) {
-    ok = doc.ParseWide(WideView(wide), decode, &code, &position);
-  } else {
-    doc = into == kJsonArray ? JsonDocument::NewArray()
-          : into == kJsonString ? JsonDocument::NewString("s")
-                                : JsonDocument::NewObject();
-    ok = doc.ParseWideInto(WideView(wide), decode, &code, &position);
+    ok = into == -2 ? doc.Parse(TextView(gbk), decode, &code, &position)
+                    : doc.ParseInto(TextView(gbk), decode, &code, &position);
   }
   return Describe(doc, ok, code, position);
 }
@@ -115,7 +102,7 @@ std::string Hex(const Text& t) {
 }
 
 void ExpectSameAsDecoded(const Text& gbk, bool decode, int into = -2) {
-  Outcome a = ReadGbk(gbk, decode, into), b = ReadDecoded(gbk, decode, into);
+  Outcome a = Read(gbk, decode, into, false), b = Read(gbk, decode, into, true);
   const std::string what = Hex(gbk.substr(0, 160)) + (decode ? " (decoding \\u)" : "") + " into " + std::to_string(into);
   EXPECT_EQ(a.ok, b.ok) << what;
   EXPECT_EQ(a.code, b.code) << what;
