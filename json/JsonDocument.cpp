@@ -72,11 +72,17 @@ class GbkTables {
   }
   // Unit of lead byte l (0x81..0xFE) and trail byte t, or 0 when the pair is not plain.
   char16_t Decode(unsigned char l, unsigned char t) const { return forward_[(l - 0x81) * 256 + t]; }
+  // The whole forward table, as the byte parser reads it.
+  const char16_t* Pairs() const { return forward_.data(); }
   // GBK pair of a unit (lead << 8 | trail), or 0 when the unit has none or several.
   std::uint16_t Encode(char16_t u) const { return reverse_[u]; }
 
  private:
-  // Only pairs that convert to one unit and back to the same pair are taken.
+  // Only pairs that convert to one unit and back to the same pair are taken. A row of pairs
+  // is converted whole; a span that does not convert pair for pair is split in halves down
+  // to single pairs, so a row with a few gaps costs a few conversions instead of one a pair
+  // (a conversion costs a converter set-up on some platforms, and the tables are made at the
+  // first large text of a process).
   GbkTables() : forward_(126 * 256, 0), reverse_(65536, 0), seen_(65536, 0) {
     for (unsigned l = 0x81; l <= 0xFE; ++l) {
       std::string row;
@@ -85,23 +91,25 @@ class GbkTables {
         row += static_cast<char>(l);
         row += static_cast<char>(t);
       }
-      WideString w = AnsiToWide(row, kCodePageGbk);
-      w = WideString(Cut(WideView(w)));
-      bool whole = w.size() * 2 == row.size() && WideToAnsi(w, kCodePageGbk) == row;
-      for (std::size_t k = 0; whole && k < w.size(); ++k)
-        if (w[k] < 0x80) whole = false;
-      for (std::size_t k = 0; k < row.size(); k += 2) {
-        unsigned char t = static_cast<unsigned char>(row[k + 1]);
-        if (whole) {
-          Take(static_cast<unsigned char>(l), t, w[k / 2]);
-          continue;
-        }
-        WideString one = AnsiToWide(TextView(row.data() + k, 2), kCodePageGbk);
-        one = WideString(Cut(WideView(one)));
-        if (one.size() == 1 && one[0] >= 0x80 && WideToAnsi(one, kCodePageGbk) == row.substr(k, 2))
-          Take(static_cast<unsigned char>(l), t, one[0]);
-      }
+      TakeSpan(TextView(row));
     }
+  }
+  // span: whole pairs.
+  void TakeSpan(TextView span) {
+    WideString w = AnsiToWide(span, kCodePageGbk);
+    w = WideString(Cut(WideView(w)));
+    bool whole = w.size() * 2 == span.size() && WideToAnsi(w, kCodePageGbk) == span;
+    for (std::size_t k = 0; whole && k < w.size(); ++k)
+      if (w[k] < 0x80) whole = false;
+    if (whole) {
+      for (std::size_t k = 0; k < w.size(); ++k)
+        Take(static_cast<unsigned char>(span[2 * k]), static_cast<unsigned char>(span[2 * k + 1]), w[k]);
+      return;
+    }
+    const std::size_t pairs = span.size() / 2;
+    if (pairs < 2) return;  // a pair that is not plain
+    TakeSpan(span.substr(0, pairs / 2 * 2));
+    TakeSpan(span.substr(pairs / 2 * 2));
   }
   void Take(unsigned char l, unsigned char t, char16_t u) {
     forward_[(l - 0x81) * 256 + t] = u;
@@ -449,10 +457,22 @@ bool JsonDocument::ParseWideInto(WideView text, bool decodeUnicode, int* outErro
 }
 
 bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, int* outPosition) {
-  // A large text is decoded straight into a block the parser reads (no zero-filled string
-  // first); texts the tables do not fully cover take the text layer's conversion.
   text = Cut(text);
   if (text.size() >= kTableThreshold) {
+    // A large text is read from its bytes, which spares the UTF-16 copy (twice the text's
+    // size in fresh memory) and its decoding pass. A text the tables do not fully cover, or
+    // one that fails, is read again below, so codes and positions are those of UTF-16 text.
+    if (!root_) {
+      root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
+      if (!root_) return Report(kJsonNoMemory, 0, outError, outPosition);
+    }
+    const int kind = root_->kind;
+    if (ParseGbkText(root_.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                     GbkTables::Get().Pairs(), decodeUnicode) == kJsonOk)
+      return Report(kJsonOk, 0, outError, outPosition);
+    Reset(root_.get(), kind);  // the second reading starts from the root as it was
+    // Decoded straight into a block the parser reads (no zero-filled string first); texts
+    // the tables do not fully cover take the text layer's conversion.
     struct Block {
       char16_t* p;
       ~Block() { std::free(p); }

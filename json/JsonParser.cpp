@@ -1,5 +1,6 @@
 #include "json/JsonParser.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,24 @@ struct Entry {
 };
 
 constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+// Inputs: UTF-16 units, or GBK bytes where a byte of 0x80 or above leads a pair that stands
+// for one UTF-16 unit. The second byte of a pair (0x40 to 0xFE) may look like any ASCII
+// character from '@' up (backslash, brackets, braces, letters), never like a quote, a blank,
+// a comma or a colon; so the byte reader only ever tests bytes at character starts, and
+// steps over a pair as one character wherever it walks.
+struct WideInput {
+  using Unit = char16_t;
+  static constexpr bool kPairs = false;
+};
+struct GbkInput {
+  using Unit = unsigned char;
+  static constexpr bool kPairs = true;
+};
+
+// The byte parse gives up (and its caller takes the wide path) on a byte the pair table
+// does not cover.
+constexpr int kNotCovered = 1;
 
 inline bool IsBlank(char16_t c) noexcept { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
 inline bool IsSpace(char16_t c) noexcept { return c == 9 || c == 10 || c == 13 || c == 32; }
@@ -172,10 +191,16 @@ class KeyCache {
   KeyBlock** slots_ = nullptr;
 };
 
+template <class Input>
 class Parser {
+  using Unit = typename Input::Unit;
+  static constexpr bool kPairs = Input::kPairs;
+
  public:
-  Parser(JsonNode* root, const char16_t* s, std::size_t n, bool decode) noexcept
-      : root_(root), s_(s), n_(n), decode_(decode) {}
+  // pairs: for GBK input, the unit of lead l and trail t at (l - 0x81) * 256 + t, 0 where the
+  // table holds none.
+  Parser(JsonNode* root, const Unit* s, std::size_t n, bool decode, const char16_t* pairs = nullptr) noexcept
+      : root_(root), s_(s), n_(n), decode_(decode), pairs_(pairs) {}
   ~Parser() {
     for (std::size_t k = 0; k < depth_; ++k) ReleaseKey(stack_[k].key);
     std::free(stack_);
@@ -206,6 +231,103 @@ class Parser {
   std::size_t Position() const noexcept { return i_; }
 
  private:
+  // Index of the character after the one at j (a pair is one character).
+  std::size_t Next(std::size_t j) const noexcept {
+    if constexpr (kPairs)
+      return j + (s_[j] >= 0x80 ? 2 : 1);
+    else
+      return j + 1;
+  }
+
+  // Index after the escape whose backslash is at j: the backslash and one character, or
+  // five with it when the next is the letter u. At or past limit when the text ends first.
+  std::size_t SkipEscape(std::size_t j, std::size_t limit) const noexcept {
+    const bool u = j + 1 < limit && s_[j + 1] == u'u';
+    if constexpr (kPairs) {
+      for (int count = u ? 6 : 2; count > 0 && j < limit; --count) j = Next(j);
+      return j;
+    } else {
+      return j + (u ? 6 : 2);
+    }
+  }
+
+  // Index of the first quote character or escaping backslash in s_[j, limit), j being a
+  // character boundary; limit when none. In GBK a backslash byte may end a pair: a hit is
+  // decided by walking from the last known boundary, so every byte is walked at most once.
+  std::size_t FindQuoteOrEscape(std::size_t j, std::size_t limit, char16_t quote) const noexcept {
+    if constexpr (kPairs) {
+      std::size_t boundary = j;
+      for (;;) {
+        const std::size_t k = FindByte(s_, j, limit, static_cast<unsigned char>(quote), '\\');
+        if (k >= limit || s_[k] == quote) return k;  // a quote is never a pair's second byte
+        while (boundary < k) {
+          if (boundary + 8 <= k) {  // an ASCII run a word at a time
+            std::uint64_t x;
+            std::memcpy(&x, s_ + boundary, sizeof x);
+            if (std::endian::native == std::endian::little && !(x & kByteHighs)) {
+              boundary += 8;
+              continue;
+            }
+          }
+          boundary = Next(boundary);
+        }
+        if (boundary == k) return k;
+        j = boundary;  // the pair ended there
+      }
+    } else {
+      return FindUnit(s_, j, limit, quote, u'\\');
+    }
+  }
+
+  // Decodes the bytes b[0, n) through the pair table into out; false when some byte of 0x80
+  // or above does not lead a pair the table holds. Bytes up to b[readable) may be read and
+  // out needs room for n + kDecodeSlack units: most bodies are short, so an ASCII run is
+  // widened a whole step at a time even past its end, and the units beyond are not counted.
+  static constexpr std::size_t kDecodeSlack = 16;
+  bool DecodePairs(const unsigned char* b, std::size_t n, std::size_t readable, char16_t* out,
+                   std::size_t& written) const noexcept {
+    std::size_t i = 0, o = 0;
+    while (i < n) {
+      if (i + 16 <= readable) {
+        const std::size_t run = WidenBlock16(b + i, out + o);
+        if (run >= n - i) {
+          o += n - i;
+          break;
+        }
+        i += run;
+        o += run;
+        if (run == 16) continue;
+      } else {
+        while (i < n && b[i] < 0x80) out[o++] = b[i++];
+        if (i >= n) break;
+      }
+      // Pairs mostly come in runs.
+      do {
+        if (b[i] < 0x81 || b[i] == 0xFF || i + 1 >= n) return false;  // 0x80, 0xFF, a lead at the end
+        const char16_t u = pairs_[(b[i] - 0x81) * 256 + b[i + 1]];
+        if (!u) return false;
+        out[o++] = u;
+        i += 2;
+      } while (i < n && b[i] >= 0x80);
+    }
+    written = o;
+    return true;
+  }
+
+  // The UTF-16 text of s_[start, start + n): the input itself, or its decoding in decoded_.
+  // Null when memory runs out; *covered false when the table lacks one of its pairs.
+  const char16_t* UnitsOf(std::size_t start, std::size_t& n, bool& covered) noexcept {
+    covered = true;
+    if constexpr (kPairs) {
+      char16_t* out = decoded_.Get(n + kDecodeSlack);
+      if (!out) return nullptr;
+      covered = DecodePairs(s_ + start, n, n_ - start, out, n);
+      return out;
+    } else {
+      return s_ + start;
+    }
+  }
+
   bool Push(JsonNode* node, int state) noexcept {
     if (depth_ == cap_) {
       if (cap_ > (static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(Entry)) / 2) return false;
@@ -310,7 +432,7 @@ class Parser {
   // anything else.
   bool QuickToken(char16_t close, std::size_t& start, std::size_t& end, char16_t& term, std::size_t& stringEnd,
                   bool& backslash) noexcept {
-    const char16_t* s = s_;
+    const Unit* s = s_;
     const std::size_t n = n_;
     std::size_t j = i_;
     char16_t c = s[j];
@@ -318,11 +440,11 @@ class Parser {
     if (c == u'"' || c == u'\'') {
       ++j;
       for (;;) {
-        j = FindUnit(s, j, n, c, u'\\');
+        j = FindQuoteOrEscape(j, n, c);
         if (j >= n) return false;
         if (s[j] == c) break;
         backslash = true;
-        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+        j = SkipEscape(j, n);
       }
       stringEnd = j++;
     } else {
@@ -362,27 +484,27 @@ class Parser {
     stringEnd = kNoIndex;
     bool inString = false;
     char16_t quote = 0;
-    const char16_t* s = s_;
+    const Unit* s = s_;
     const std::size_t n = n_;
     while (j < n) {
       char16_t c = s[j];
       if (inString) {
         if (c == u'\\') {
-          j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+          j = SkipEscape(j, n);
           continue;
         }
         if (c == quote) {
           inString = false;
           if (stringEnd == kNoIndex) stringEnd = j;
         }
-        ++j;
+        j = Next(j);
         continue;
       }
       if (c == u'"' || c == u'\'') {
         inString = true;
         quote = c;
       } else if (c == u'\\') {
-        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+        j = SkipEscape(j, n);
         continue;
       } else if (c == u'{' || c == u'[') {
         i_ = j;  // a container inside a token
@@ -394,7 +516,7 @@ class Parser {
         i_ = j + 1;
         return kJsonOk;
       }
-      ++j;
+      j = Next(j);
     }
     if (inString) {
       i_ = n;
@@ -409,13 +531,16 @@ class Parser {
   // Gives target the kind and content of the token s_[start, end).
   int Classify(std::size_t start, std::size_t end, std::size_t stringEnd, JsonNode* target,
                int backslash = -1) noexcept {
-    const char16_t* t = s_ + start;
+    const Unit* t = s_ + start;
     std::size_t len = end - start;
     char16_t first = t[0];
     if (first == u'"' || first == u'\'') {
       if (len < 2 || t[len - 1] != first || stringEnd != end - 1) return kJsonValueSyntax;
-      const char16_t* body = t + 1;
       std::size_t blen = len - 2;
+      bool covered;
+      const char16_t* body = UnitsOf(start + 1, blen, covered);
+      if (!body) return kJsonNoMemory;
+      if (!covered) return kNotCovered;
       target->kind = kJsonString;
       target->literal = kLiteralNone;
       bool ok;
@@ -449,7 +574,7 @@ class Parser {
 
   static bool HasBackslash(const char16_t* s, std::size_t n) noexcept { return FindUnit(s, 0, n, u'\\') < n; }
 
-  int Number(const char16_t* t, std::size_t len, JsonNode* target) noexcept {
+  int Number(const Unit* t, std::size_t len, JsonNode* target) noexcept {
     {
       // The usual whole number: an optional minus and 1 to 18 digits without a leading
       // zero. It cannot reach the 64-bit limits and is its own canonical form.
@@ -674,17 +799,17 @@ class Parser {
       ++i_;
       return kJsonOk;
     }
-    const char16_t* s = s_;
+    const Unit* s = s_;
     const std::size_t n = n_;
     std::size_t nameStart, nameEnd, k;
-    bool escaped = false;
+    bool escaped = false, unquoted = false;
     if (c == u'"' || c == u'\'') {
       std::size_t j = i_ + 1;
       for (;;) {
-        j = FindUnit(s, j, n, c, u'\\');
+        j = FindQuoteOrEscape(j, n, c);
         if (j >= n || s[j] == c) break;
         escaped = true;
-        j += (j + 1 < n && s[j + 1] == u'u') ? 6 : 2;
+        j = SkipEscape(j, n);
       }
       if (j >= n) {
         i_ = n;
@@ -714,7 +839,7 @@ class Parser {
           i_ = j;
           return kJsonObjectSyntax;
         }
-        j += (d == u'\\') ? ((j + 1 < n && s[j + 1] == u'u') ? 6 : 2) : 1;
+        j = d == u'\\' ? SkipEscape(j, n) : Next(j);
       }
       if (j >= n) {
         i_ = n;
@@ -724,14 +849,18 @@ class Parser {
       nameEnd = j;
       while (nameEnd > nameStart && IsBlank(s[nameEnd - 1])) --nameEnd;
       k = j;
-      escaped = HasBackslash(s + nameStart, nameEnd - nameStart);
+      unquoted = true;  // whether it holds an escape is read from its units below
     }
     if (nameEnd == nameStart) {
       i_ = k;
       return kJsonObjectSyntax;  // empty name
     }
     std::size_t len = nameEnd - nameStart;
-    const char16_t* name = s + nameStart;
+    bool covered;
+    const char16_t* name = UnitsOf(nameStart, len, covered);
+    if (!name) return kJsonNoMemory;
+    if (!covered) return kNotCovered;
+    if (unquoted) escaped = HasBackslash(name, len);
     if (escaped) {
       char16_t* out = units_.Get(len);
       if (!out) return kJsonNoMemory;
@@ -756,7 +885,7 @@ class Parser {
     char16_t q = s_[start];
     if (q == u'"' || q == u'\'') {
       std::size_t j = start + 1;
-      while (j < end && s_[j] != q) j += (s_[j] == u'\\') ? ((j + 1 < end && s_[j + 1] == u'u') ? 6 : 2) : 1;
+      while (j < end && s_[j] != q) j = s_[j] == u'\\' ? SkipEscape(j, end) : Next(j);
       if (j < end) stringEnd = j;
     }
     ClearContent(root_);
@@ -767,14 +896,16 @@ class Parser {
   }
 
   JsonNode* root_;
-  const char16_t* s_;
+  const Unit* s_;
   std::size_t n_;
   bool decode_;
+  const char16_t* pairs_;
   std::size_t i_ = 0;
   Entry* stack_ = nullptr;
   std::size_t depth_ = 0;
   std::size_t cap_ = 0;
   UnitBuffer units_;
+  UnitBuffer decoded_;  // GBK input: a string or name decoded to UTF-16
   KeyCache keys_;
   static constexpr std::size_t kGuesses = 256;
   static constexpr std::uint32_t kMaxGuess = 4096;
@@ -783,13 +914,15 @@ class Parser {
 
 }  // namespace
 
-int ParseText(JsonNode* root, const char16_t* text, std::size_t length, bool decodeUnicode,
-              int* position) noexcept {
+namespace {
+template <class Input>
+int Run(JsonNode* root, const typename Input::Unit* text, std::size_t length, bool decodeUnicode,
+        const char16_t* pairs, int* position) noexcept {
   int dummy;
   if (!position) position = &dummy;
   *position = 0;
   if (!root || length == 0) return kJsonNoRoot;
-  Parser p(root, text, length, decodeUnicode);
+  Parser<Input> p(root, text, length, decodeUnicode, pairs);
   int r = p.Run();
   if (r != kJsonOk) {
     ClearContent(root);
@@ -797,6 +930,17 @@ int ParseText(JsonNode* root, const char16_t* text, std::size_t length, bool dec
     *position = at > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(at);
   }
   return r;
+}
+}  // namespace
+
+int ParseText(JsonNode* root, const char16_t* text, std::size_t length, bool decodeUnicode,
+              int* position) noexcept {
+  return Run<WideInput>(root, text, length, decodeUnicode, nullptr, position);
+}
+
+int ParseGbkText(JsonNode* root, const unsigned char* text, std::size_t length, const char16_t* pairs,
+                 bool decodeUnicode) noexcept {
+  return Run<GbkInput>(root, text, length, decodeUnicode, pairs, nullptr);
 }
 
 }  // namespace quelvo::json

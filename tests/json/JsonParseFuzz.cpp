@@ -1,10 +1,13 @@
 // Fuzz entry for the reader: parse (as GBK and as UTF-16), then write, copy, read the
-// written text back and compare. Any difference or failed re-read is a crash.
+// written text back and compare. A GBK text must also read exactly as its decoding by the
+// text layer reads as UTF-16 (blanks may be added after it, so that short inputs reach the
+// reader of large texts). Any difference or failed re-read is a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "json/JsonDocument.h"
+#include "text/Encoding.h"
 
 namespace {
 
@@ -33,6 +36,19 @@ void RoundTrip(quelvo::JsonDocument& doc) {
   Check(fromPretty.ToJsonWide() == normal);
 }
 
+// The GBK reading against the text layer's decoding read as UTF-16.
+void SameAsDecoded(const quelvo::JsonDocument& doc, const std::string& gbk, bool decode, bool ok, int code,
+                   int position) {
+  std::u16string wide = quelvo::AnsiToWide(gbk.substr(0, gbk.find('\0')), quelvo::kCodePageGbk);
+  quelvo::JsonDocument reference;
+  int referenceCode = 0, referencePosition = -1;
+  bool referenceOk = reference.ParseWide(wide, decode, &referenceCode, &referencePosition);
+  Check(ok == referenceOk && code == referenceCode && position == referencePosition);
+  Check(doc.TypeOf() == reference.TypeOf());
+  Check(doc.ToJsonWide() == reference.ToJsonWide());
+  Check(doc.ToJsonWide(u"", false, false) == reference.ToJsonWide(u"", false, false));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         units[i] = static_cast<char16_t>(data[1 + 2 * i] | (data[2 + 2 * i] << 8));
       ok = doc.ParseWide(units, decode, &code, &position);
     } else {
-      ok = doc.Parse(std::string_view(text, length), decode, &code, &position);
+      std::string gbk(text, length);
+      if (data[0] & 4) gbk.append(300, data[0] & 8 ? '\n' : ' ');
+      ok = doc.Parse(std::string_view(gbk), decode, &code, &position);
+      SameAsDecoded(doc, gbk, decode, ok, code, position);
     }
     Check(ok == (code == 0));
     Check(code == 0 || (code <= -2 && code >= -6));
