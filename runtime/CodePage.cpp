@@ -197,30 +197,61 @@ class Gbk {
   }
 
  private:
+  // A row's pairs go to iconv in one call, which converts up to the first pair it refuses
+  // (asking pair by pair was 32,000 calls, 4 ms at the first conversion of a process).
   Gbk() {
     iconv_t cd = iconv_open("UTF-16LE", "CP936");
     char16_t privateUse = 0xE766;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      char16_t* row = pairs_[lead - 0x81];
+      unsigned char asked[256];  // the trail bytes of the row that iconv is asked about
+      std::size_t count = 0;
       for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-        char16_t& unit = pairs_[lead - 0x81][trail];
-        unit = u'?';
+        row[trail] = u'?';
         if (trail < 0x40 || trail == 0x7F || trail == 0xFF) continue;
-        if (UserDefined(lead, trail, unit)) continue;
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t got[2] = {0, 0};
-        char* inPtr = in;
-        char* outPtr = reinterpret_cast<char*>(got);
-        size_t inLeft = 2, outLeft = sizeof got;
-        bool mapped = false;
-        if (cd != reinterpret_cast<iconv_t>(-1)) {
-          iconv(cd, nullptr, nullptr, nullptr, nullptr);
-          mapped = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
-                   outLeft == sizeof got - 2;
-        }
-        unit = mapped ? got[0] : privateUse++;
+        if (UserDefined(lead, trail, row[trail])) continue;
+        asked[count++] = static_cast<unsigned char>(trail);
+      }
+      for (std::size_t k = 0; k < count;) {
+        k += MapRun(cd, lead, asked + k, count - k, row);
+        if (k < count) row[asked[k++]] = privateUse++;  // refused: the next private-use unit
       }
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+
+  // Converts the pairs of lead and trails[0, n) and stores their units in row; answers how
+  // many pairs from the first were mapped, each to one unit, before one that is not.
+  static std::size_t MapRun(iconv_t cd, unsigned lead, const unsigned char* trails, std::size_t n, char16_t* row) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in[512];
+    char16_t got[512];
+    for (std::size_t k = 0; k < n; ++k) {
+      in[2 * k] = static_cast<char>(lead);
+      in[2 * k + 1] = static_cast<char>(trails[k]);
+    }
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(got);
+    size_t inLeft = 2 * n, outLeft = sizeof got;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const std::size_t pairs = (2 * n - inLeft) / 2;
+    const std::size_t units = (sizeof got - outLeft) / sizeof(char16_t);
+    if (units == pairs && (2 * n - inLeft) % 2 == 0) {
+      for (std::size_t k = 0; k < pairs; ++k) row[trails[k]] = got[k];
+      return pairs;
+    }
+    // Some pair did not give exactly one unit: ask about the first pair alone.
+    inPtr = in;
+    outPtr = reinterpret_cast<char*>(got);
+    inLeft = 2;
+    outLeft = 2 * sizeof(char16_t);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+        outLeft != sizeof(char16_t))
+      return 0;
+    row[trails[0]] = got[0];
+    return 1;
   }
 
   static bool UserDefined(unsigned lead, unsigned trail, char16_t& unit) {
