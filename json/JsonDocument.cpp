@@ -64,26 +64,24 @@ TextView Cut(TextView t) noexcept {
 // GBK <-> UTF-16 for large texts. GBK is stateless, so converting pair by pair gives what
 // converting the whole text gives: the tables are filled once from the text layer's own
 // conversion, and any text with a byte or unit they do not cover goes to it unchanged.
-class GbkTables {
+// Pair to unit: the pairs that convert, each alone, to one unit of 0x80 or above. A row of
+// pairs is converted whole; a span that does not convert pair for pair is split in halves
+// down to single pairs, so a row with a few gaps costs a few conversions instead of one a
+// pair (a conversion costs a converter set-up on some platforms, and the table is made at
+// the first large text read in a process).
+class GbkDecodeTable {
  public:
-  static const GbkTables& Get() {
-    static const GbkTables tables;
-    return tables;
+  static const GbkDecodeTable& Get() {
+    static const GbkDecodeTable table;
+    return table;
   }
   // Unit of lead byte l (0x81..0xFE) and trail byte t, or 0 when the pair is not plain.
   char16_t Decode(unsigned char l, unsigned char t) const { return forward_[(l - 0x81) * 256 + t]; }
-  // The whole forward table, as the byte parser reads it.
+  // The whole table, as the byte parser reads it.
   const char16_t* Pairs() const { return forward_.data(); }
-  // GBK pair of a unit (lead << 8 | trail), or 0 when the unit has none or several.
-  std::uint16_t Encode(char16_t u) const { return reverse_[u]; }
 
  private:
-  // Only pairs that convert to one unit and back to the same pair are taken. A row of pairs
-  // is converted whole; a span that does not convert pair for pair is split in halves down
-  // to single pairs, so a row with a few gaps costs a few conversions instead of one a pair
-  // (a conversion costs a converter set-up on some platforms, and the tables are made at the
-  // first large text of a process).
-  GbkTables() : forward_(126 * 256, 0), reverse_(65536, 0), seen_(65536, 0) {
+  GbkDecodeTable() : forward_(126 * 256, 0) {
     for (unsigned l = 0x81; l <= 0xFE; ++l) {
       std::string row;
       for (unsigned t = 0x40; t <= 0xFE; ++t) {
@@ -98,12 +96,13 @@ class GbkTables {
   void TakeSpan(TextView span) {
     WideString w = AnsiToWide(span, kCodePageGbk);
     w = WideString(Cut(WideView(w)));
-    bool whole = w.size() * 2 == span.size() && WideToAnsi(w, kCodePageGbk) == span;
+    bool whole = w.size() * 2 == span.size();
     for (std::size_t k = 0; whole && k < w.size(); ++k)
       if (w[k] < 0x80) whole = false;
     if (whole) {
       for (std::size_t k = 0; k < w.size(); ++k)
-        Take(static_cast<unsigned char>(span[2 * k]), static_cast<unsigned char>(span[2 * k + 1]), w[k]);
+        forward_[(static_cast<unsigned char>(span[2 * k]) - 0x81) * 256 + static_cast<unsigned char>(span[2 * k + 1])] =
+            w[k];
       return;
     }
     const std::size_t pairs = span.size() / 2;
@@ -111,8 +110,51 @@ class GbkTables {
     TakeSpan(span.substr(0, pairs / 2 * 2));
     TakeSpan(span.substr(pairs / 2 * 2));
   }
+  std::vector<char16_t> forward_;
+};
+
+// Unit to pair, made at the first large text written in a process (reading never needs it):
+// a unit is taken when exactly one plain pair converts to it and it converts back to that
+// pair. Spans of the decode table's pairs are checked whole and split where they do not
+// convert back.
+class GbkEncodeTable {
+ public:
+  static const GbkEncodeTable& Get() {
+    static const GbkEncodeTable table;
+    return table;
+  }
+  // GBK pair of a unit (lead << 8 | trail), or 0 when the unit has none or several.
+  std::uint16_t Encode(char16_t u) const { return reverse_[u]; }
+
+ private:
+  GbkEncodeTable() : reverse_(65536, 0), seen_(65536, 0) {
+    const GbkDecodeTable& decode = GbkDecodeTable::Get();
+    for (unsigned l = 0x81; l <= 0xFE; ++l) {
+      std::string pairs;
+      WideString units;
+      for (unsigned t = 0x40; t <= 0xFE; ++t) {
+        if (char16_t u = decode.Decode(static_cast<unsigned char>(l), static_cast<unsigned char>(t))) {
+          pairs += static_cast<char>(l);
+          pairs += static_cast<char>(t);
+          units += u;
+        }
+      }
+      TakeSpan(TextView(pairs), WideView(units));
+    }
+  }
+  void TakeSpan(TextView pairs, WideView units) {
+    if (units.empty()) return;
+    if (WideToAnsi(units, kCodePageGbk) == pairs) {
+      for (std::size_t k = 0; k < units.size(); ++k)
+        Take(static_cast<unsigned char>(pairs[2 * k]), static_cast<unsigned char>(pairs[2 * k + 1]), units[k]);
+      return;
+    }
+    if (units.size() < 2) return;  // does not convert back
+    const std::size_t half = units.size() / 2;
+    TakeSpan(pairs.substr(0, 2 * half), units.substr(0, half));
+    TakeSpan(pairs.substr(2 * half), units.substr(half));
+  }
   void Take(unsigned char l, unsigned char t, char16_t u) {
-    forward_[(l - 0x81) * 256 + t] = u;
     if (seen_[u] == 0) {
       seen_[u] = 1;
       reverse_[u] = static_cast<std::uint16_t>(l << 8 | t);
@@ -120,7 +162,6 @@ class GbkTables {
       reverse_[u] = 0;  // several pairs: leave it to the text layer
     }
   }
-  std::vector<char16_t> forward_;
   std::vector<std::uint16_t> reverse_;
   std::vector<std::uint8_t> seen_;
 };
@@ -134,7 +175,7 @@ std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
   const std::size_t n = t.size();
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
   std::size_t o = 0, i = 0;
-  const GbkTables* tables = nullptr;
+  const GbkDecodeTable* tables = nullptr;
   while (i < n) {
     const std::size_t ascii = WidenAscii(p, i, n, out + o);
     o += ascii - i;
@@ -142,7 +183,7 @@ std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
     if (i >= n) break;
     unsigned char c = p[i];  // a lead byte
     if (n < kTableThreshold) break;
-    if (!tables) tables = &GbkTables::Get();
+    if (!tables) tables = &GbkDecodeTable::Get();
     char16_t u = (c >= 0x81 && c <= 0xFE && i + 1 < n) ? tables->Decode(c, p[i + 1]) : 0;
     if (!u) break;
     out[o++] = u;
@@ -173,7 +214,7 @@ Text Narrow(WideView w) {
   Text t;
   t.resize(n + wide);  // exact when every unit has a plain GBK pair
   std::size_t o = 0, i = 0;
-  const GbkTables* tables = nullptr;
+  const GbkEncodeTable* tables = nullptr;
   for (; i < n; ++i) {
     char16_t c = w[i];
     if (c < 0x80 && c != 0) {
@@ -181,7 +222,7 @@ Text Narrow(WideView w) {
       continue;
     }
     if (c == 0 || n < kTableThreshold) break;
-    if (!tables) tables = &GbkTables::Get();
+    if (!tables) tables = &GbkEncodeTable::Get();
     std::uint16_t pair = tables->Encode(c);
     if (!pair) break;
     t[o++] = static_cast<char>(pair >> 8);
@@ -468,7 +509,7 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
     }
     const int kind = root_->kind;
     if (ParseGbkText(root_.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                     GbkTables::Get().Pairs(), decodeUnicode) == kJsonOk)
+                     GbkDecodeTable::Get().Pairs(), decodeUnicode) == kJsonOk)
       return Report(kJsonOk, 0, outError, outPosition);
     Reset(root_.get(), kind);  // the second reading starts from the root as it was
     // Decoded straight into a block the parser reads (no zero-filled string first); texts
