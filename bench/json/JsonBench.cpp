@@ -242,7 +242,7 @@ void RepeatedNames() {
 int main(int argc, char** argv) {
   std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
   std::size_t largeMb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
-  const int runs = 5;
+  const int runs = 8;  // two full rotations
 
   Inputs in = MakeInputs(mb << 20);
   double size = in.utf8.size() / 1048576.0;
@@ -250,14 +250,15 @@ int main(int argc, char** argv) {
               size, in.gbk.size() / 1048576.0, in.wide.size() * 2 / 1048576.0, runs);
 
   // The libraries take turns round by round, so that a change in the machine's speed
-  // during the run reaches all of them alike; each keeps its best round.
+  // during the run reaches all of them alike, and the order rotates, so that each runs
+  // after each of the others equally often: a run that follows another's large release of
+  // memory finds its first pages faster (by up to a third here). Each keeps its best round.
   Figures nl = Unmeasured(), rj = Unmeasured(), ow = Unmeasured(), og = Unmeasured();
-  for (int round = 0; round < runs; ++round) {
-    KeepBest(nl, Nlohmann(in, 1));
-    KeepBest(rj, Rapid(in, 1));
-    KeepBest(ow, Ours(in, true, 1));
-    KeepBest(og, Ours(in, false, 1));
-  }
+  const std::function<void()> turns[] = {[&] { KeepBest(nl, Nlohmann(in, 1)); }, [&] { KeepBest(rj, Rapid(in, 1)); },
+                                         [&] { KeepBest(ow, Ours(in, true, 1)); },
+                                         [&] { KeepBest(og, Ours(in, false, 1)); }};
+  for (int round = 0; round < runs; ++round)
+    for (int k = 0; k < 4; ++k) turns[(round + k) % 4]();
 
   Row("nlohmann::json (UTF-8)", size, nl, nl);
   Row("RapidJSON (UTF-8)", size, rj, nl);
