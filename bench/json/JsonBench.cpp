@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   Row("quelvo Parse/ToJson (GBK)", size, og, nl);
   std::printf("  ratios are against nlohmann::json: above 1 is faster for parse and write, larger for memory.\n"
               "  document: resident memory the parsed document added; parse peak: growth of the peak resident size\n"
-              "  while parsing (for Parse it includes the UTF-16 copy of the GBK text)\n");
+              "  while parsing (for Parse it includes a UTF-16 copy of the GBK text where the text layer converts it)\n");
   std::printf("  parse against RapidJSON, same run (above 1 is faster): ParseWide %4.2fx, Parse (GBK) %4.2fx\n",
               rj.parse / ow.parse, rj.parse / og.parse);
   std::printf("  write against RapidJSON, same run (above 1 is faster): ToJsonWide %4.2fx, ToJson (GBK) %4.2fx\n",
