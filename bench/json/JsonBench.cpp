@@ -18,6 +18,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "bench/HostPages.h"
 #include "json/JsonDocument.h"
 #include "tests/json/MemberNames.h"
 #include "text/Encoding.h"
@@ -253,6 +254,7 @@ int main(int argc, char** argv) {
   // during the run reaches all of them alike, and the order rotates, so that each runs
   // after each of the others equally often: a run that follows another's large release of
   // memory finds its first pages faster (by up to a third here). Each keeps its best round.
+  const quelvo::bench::HostPages pages;
   Figures nl = Unmeasured(), rj = Unmeasured(), ow = Unmeasured(), og = Unmeasured();
   const std::function<void()> turns[] = {[&] { KeepBest(nl, Nlohmann(in, 1)); }, [&] { KeepBest(rj, Rapid(in, 1)); },
                                          [&] { KeepBest(ow, Ours(in, true, 1)); },
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
               rj.parse / ow.parse, rj.parse / og.parse);
   std::printf("  write against RapidJSON, same run (above 1 is faster): ToJsonWide %4.2fx, ToJson (GBK) %4.2fx\n",
               rj.write / ow.write, rj.write / og.write);
+  pages.Print();
 
   std::printf("member names of one object, quelvo alone (best of 3; colliding names may cost at most 2x ordinary):\n");
   CollidingNames();

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 #include <tinyxml2.h>
 
+#include "bench/HostPages.h"
 #include "xml/XmlDocument.h"
 
 namespace {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   // The three libraries take turns, so that a busy machine slows each of them alike;
   // the best round of each counts.
   double ours = 1e100, pugi = 1e100, tiny = 1e100;
+  const quelvo::bench::HostPages pages;
   for (int round = 0; round < repeats; ++round) {
     ours = std::min(ours, Seconds([&] { return LoadOurs(text); }));
     pugi = std::min(pugi, Seconds([&] {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   std::printf("  pugixml  %8.1f MB/s  %7.3f s\n", mb / pugi, pugi);
   std::printf("  tinyxml2 %8.1f MB/s  %7.3f s\n", mb / tiny, tiny);
   std::printf("  quelvo / tinyxml2 speed: %.2fx   quelvo / pugixml speed: %.2fx\n", tiny / ours, pugi / ours);
+  pages.Print();
 
   const std::string large = MakeDocument((megabytes * 10) << 20);
   const double largeMb = static_cast<double>(large.size()) / (1 << 20);
