@@ -43,4 +43,11 @@ inline constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 void* MapLargeBlock(std::size_t bytes) noexcept;
 void UnmapLargeBlock(void* block, std::size_t bytes) noexcept;
 
+// Asks the system to back part of a mapped block now, before it is written: natively one
+// call backs the pages for about two thirds of what faulting them in one by one costs
+// where huge pages are refused, and takes the same huge pages where they are granted.
+// A hint, from any start: does nothing where the system cannot, and on Windows, whose
+// committed pages are backed on first touch.
+void PrefaultBlock(void* block, std::size_t bytes) noexcept;
+
 }  // namespace quelvo::textplatform

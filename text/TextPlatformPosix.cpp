@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <wctype.h>
 
 #include "text/TextPlatform.h"
@@ -202,6 +203,20 @@ void* MapLargeBlock(std::size_t bytes) noexcept {
 
 void UnmapLargeBlock(void* block, std::size_t bytes) noexcept {
   if (block) munmap(block, bytes);
+}
+
+void PrefaultBlock(void* block, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (!block || !bytes) return;
+  // madvise takes whole pages: from the page the part starts in.
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = at & ~(page - 1);
+  madvise(reinterpret_cast<void*>(start), bytes + (at - start), MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 }  // namespace quelvo::textplatform

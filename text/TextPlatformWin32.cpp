@@ -96,4 +96,6 @@ void UnmapLargeBlock(void* block, std::size_t) noexcept {
   if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+void PrefaultBlock(void*, std::size_t) noexcept {}
+
 }  // namespace quelvo::textplatform

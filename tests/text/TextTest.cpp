@@ -11,6 +11,12 @@
 
 #include "tests/text/Stopwatch.h"
 #include "text/Text.h"
+#include "text/TextPlatform.h"
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace quelvo {
 namespace {
@@ -503,6 +509,33 @@ TEST(TextScanning, FoldedSearchTimeDoesNotGrowWithTheSoughtText) {
   EXPECT_EQ(TextReplace(withEnd, longSought, TextView("#"), std::nullopt, std::nullopt, false),
             text.substr(0, text.size() - 9999) + "#");
 }
+
+#ifndef _WIN32
+// The arenas ask for the part ahead of their bump pointer, which starts past a chunk header
+// and so is not page aligned: that part must be resident afterwards, and nothing far
+// beyond it.
+TEST(LargeBlocks, PrefaultBacksThePartAskedForFromAnyStart) {
+  const std::size_t bytes = 3 * textplatform::kLargePage;
+  auto* block = static_cast<unsigned char*>(textplatform::MapLargeBlock(bytes));
+  ASSERT_NE(block, nullptr);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto resident = [&](std::size_t from, std::size_t length) {
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    EXPECT_EQ(mincore(block + from, length, pages.data()), 0);
+    return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+  };
+  ASSERT_EQ(resident(0, bytes), 0u);
+  const std::size_t at = 16, length = 1 << 20;
+  textplatform::PrefaultBlock(block + at, length);
+  const std::size_t asked = (at + length + page - 1) / page;
+  EXPECT_EQ(resident(0, asked * page), asked);
+  // A huge page granted for the part may back the rest of its 2 MB, never the next one.
+  EXPECT_EQ(resident(2 * textplatform::kLargePage, textplatform::kLargePage), 0u);
+  textplatform::PrefaultBlock(nullptr, length);
+  textplatform::PrefaultBlock(block, 0);
+  textplatform::UnmapLargeBlock(block, bytes);
+}
+#endif
 
 }  // namespace
 }  // namespace quelvo
