@@ -101,6 +101,8 @@ class SmallPool {
     if (regionLeft_ == 0) {
       region_ = static_cast<unsigned char*>(textplatform::MapLargeBlock(kRegion));
       if (!region_) return nullptr;
+      // Its slabs are all handed out before the next region is mapped.
+      textplatform::PrefaultBlock(region_, kRegion);
       regionLeft_ = kRegion;
     }
     void* slab = region_;
