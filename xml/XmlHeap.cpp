@@ -105,6 +105,23 @@ struct Arena {
   void* free[kClasses] = {};
 };
 
+// A mapped chunk is backed ahead of the bump pointer a window at a time (one call instead of
+// a fault per page; the last chunk of a document may stay mostly unused): end is the
+// backed part, the chunk's own size says where it stops.
+constexpr std::size_t kBackWindow = textplatform::kLargePage;
+
+char* ChunkEnd(Chunk* c) { return reinterpret_cast<char*>(c) + kChunkHead + c->size; }
+
+void BackUpTo(Arena* a, std::size_t need) {
+  char* stop = ChunkEnd(a->chunks);
+  char* end = a->bump + need;
+  std::size_t past = static_cast<std::size_t>(end - reinterpret_cast<char*>(a->chunks));
+  end = reinterpret_cast<char*>(a->chunks) + (past + kBackWindow - 1) / kBackWindow * kBackWindow;
+  if (end > stop) end = stop;
+  textplatform::PrefaultBlock(a->end, static_cast<std::size_t>(end - a->end));
+  a->end = end;
+}
+
 bool Grow(Arena* a, std::size_t need) {
   // Chunks are powers of two including their header, so mapped ones fill whole huge pages.
   std::size_t total = a->nextChunk;
@@ -117,9 +134,23 @@ bool Grow(Arena* a, std::size_t need) {
   c->size = size;
   a->chunks = c;
   a->bump = reinterpret_cast<char*>(c) + kChunkHead;
-  a->end = a->bump + size;
   QV_POISON(a->bump, size);
+  if (total < kMapFrom) {
+    a->end = a->bump + size;
+  } else {
+    a->end = a->bump;
+    BackUpTo(a, need);
+  }
   return true;
+}
+
+// Room for need bytes at the bump pointer: the rest of the current chunk backed, or a new chunk.
+bool MakeRoom(Arena* a, std::size_t need) {
+  if (a->chunks && static_cast<std::size_t>(ChunkEnd(a->chunks) - a->bump) >= need) {
+    BackUpTo(a, need);
+    return true;
+  }
+  return Grow(a, need);
 }
 
 }  // namespace
@@ -151,7 +182,7 @@ void* HeapAllocate(Heap heap, std::size_t bytes) {
     return p;
   }
   std::size_t total = sizeof(Head) + payload;
-  if (static_cast<std::size_t>(a->end - a->bump) < total && !Grow(a, total)) return nullptr;
+  if (static_cast<std::size_t>(a->end - a->bump) < total && !MakeRoom(a, total)) return nullptr;
   QV_UNPOISON(a->bump, total);
   auto* h = reinterpret_cast<Head*>(a->bump);
   h->cls = static_cast<std::uint32_t>(cls);
