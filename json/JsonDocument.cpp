@@ -481,12 +481,15 @@ bool JsonDocument::Parse(std::optional<TextView> text, bool decodeUnicode, int* 
 }
 
 namespace {
+// Gives the document an empty object as its root when it has none; false when memory runs out.
+bool EnsureRoot(JsonNodeRef& root) {
+  if (!root) root = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
+  return static_cast<bool>(root);
+}
+
 // Parses units that hold no zero into the document's root (made when it has none).
 bool ParseUnits(JsonNodeRef& root, WideView text, bool decodeUnicode, int* outError, int* outPosition) {
-  if (!root) {
-    root = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
-    if (!root) return Report(kJsonNoMemory, 0, outError, outPosition);
-  }
+  if (!EnsureRoot(root)) return Report(kJsonNoMemory, 0, outError, outPosition);
   int position = 0;
   int code = ParseText(root.get(), text.data(), text.size(), decodeUnicode, &position);
   return Report(code, position, outError, outPosition);
@@ -503,10 +506,7 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
     // A large text is read from its bytes, which spares the UTF-16 copy (twice the text's
     // size in fresh memory) and its decoding pass. A text the tables do not fully cover, or
     // one that fails, is read again below, so codes and positions are those of UTF-16 text.
-    if (!root_) {
-      root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
-      if (!root_) return Report(kJsonNoMemory, 0, outError, outPosition);
-    }
+    if (!EnsureRoot(root_)) return Report(kJsonNoMemory, 0, outError, outPosition);
     const int kind = root_->kind;
     if (ParseGbkText(root_.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                      GbkDecodeTable::Get().Pairs(), decodeUnicode) == kJsonOk)
@@ -530,8 +530,7 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
   try {
     wide = Widen(text);
   } catch (...) {
-    if (!root_) root_ = JsonNodeRef::Adopt(NewNode(kJsonObject, false));
-    if (root_) ClearContent(root_.get());
+    if (EnsureRoot(root_)) ClearContent(root_.get());
     return Report(kJsonNoMemory, 0, outError, outPosition);
   }
   return ParseWideInto(wide, decodeUnicode, outError, outPosition);
