@@ -28,14 +28,14 @@ struct JsonDocumentAccess {
 namespace {
 
 // Wide arguments end at their first zero unit. Whole texts pass through here before every
-// parse, so the search reads four units at a time (a unit-by-unit find took a tenth of a
-// parse).
+// parse, so the search skips whole blocks of units a step (a unit-by-unit find took a
+// tenth of a parse).
 WideView Cut(WideView w) noexcept {
   const char16_t* p = w.data();
   const std::size_t n = w.size();
   std::size_t i = 0;
 #ifdef __SSE2__
-  // 32 units a step where the target has SSE2; the word steps below find the exact unit.
+  // 32 units a step where the target has SSE2; FindUnit below finds the exact unit.
   const __m128i zero = _mm_setzero_si128();
   for (; i + 32 <= n; i += 32) {
     auto zeros = [&](std::size_t k) {
@@ -50,11 +50,7 @@ WideView Cut(WideView w) noexcept {
         ZeroUnits(LoadUnits4(p + i + 12)))
       break;
   }
-  for (; i + 4 <= n; i += 4)
-    if (ZeroUnits(LoadUnits4(p + i))) break;
-  for (; i < n; ++i)
-    if (p[i] == 0) return w.substr(0, i);
-  return w;
+  return w.substr(0, FindUnit(p, i, n, u'\0'));
 }
 TextView Cut(TextView t) noexcept {
   std::size_t z = t.find('\0');
