@@ -164,29 +164,20 @@ class GbkEncodeTable {
 
 constexpr std::size_t kTableThreshold = 256;  // shorter texts go to the text layer directly
 
-// Decodes t into out (room for t.size() units) by the tables, ASCII runs several bytes a step;
-// answers the bytes read, which stop short of the end at the first pair the tables do not
-// hold (the caller then leaves the whole text to the text layer). *written gets the units.
-std::size_t DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
+// Decodes t into out (room for t.size() units) by the tables; false when they do not hold
+// one of its pairs (the caller then leaves the whole text to the text layer). *written gets
+// the units. ASCII needs no table, and a short text goes to the text layer rather than have
+// the tables made for it.
+bool DecodeByTables(TextView t, char16_t* out, std::size_t* written) {
   const std::size_t n = t.size();
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  std::size_t o = 0, i = 0;
-  const GbkDecodeTable* tables = nullptr;
-  while (i < n) {
-    const std::size_t ascii = WidenAscii(p, i, n, out + o);
-    o += ascii - i;
-    i = ascii;
-    if (i >= n) break;
-    unsigned char c = p[i];  // a lead byte
-    if (n < kTableThreshold) break;
-    if (!tables) tables = &GbkDecodeTable::Get();
-    char16_t u = (c >= 0x81 && c <= 0xFE && i + 1 < n) ? tables->Decode(c, p[i + 1]) : 0;
-    if (!u) break;
-    out[o++] = u;
-    i += 2;
-  }
-  *written = o;
-  return i;
+  const std::size_t ascii = WidenAscii(p, 0, n, out);
+  std::size_t rest = 0;
+  if (ascii < n && (n < kTableThreshold || !DecodeGbkPairs(p + ascii, n - ascii, n - ascii,
+                                                           GbkDecodeTable::Get().Pairs(), out + ascii, rest)))
+    return false;
+  *written = ascii + rest;
+  return true;
 }
 
 // GBK to UTF-16; ASCII needs no table.
@@ -195,7 +186,7 @@ WideString Widen(TextView t) {
   WideString w;
   w.resize(t.size());
   std::size_t o = 0;
-  if (DecodeByTables(t, w.data(), &o) < t.size()) {
+  if (!DecodeByTables(t, w.data(), &o)) {
     w = AnsiToWide(t, kCodePageGbk);
     return WideString(Cut(WideView(w)));
   }
@@ -517,7 +508,7 @@ bool JsonDocument::ParseInto(TextView text, bool decodeUnicode, int* outError, i
     if (block.p) {
       std::size_t units = 0;
       // The GBK text ends at its first zero byte and the tables give no zero unit.
-      if (DecodeByTables(text, block.p, &units) == text.size())
+      if (DecodeByTables(text, block.p, &units))
         return ParseUnits(root_, WideView(block.p, units), decodeUnicode, outError,
                           outPosition);
     }

@@ -279,49 +279,14 @@ class Parser {
     }
   }
 
-  // Decodes the bytes b[0, n) through the pair table into out; false when some byte of 0x80
-  // or above does not lead a pair the table holds. Bytes up to b[readable) may be read and
-  // out needs room for n + kDecodeSlack units: most bodies are short, so an ASCII run is
-  // widened a whole step at a time even past its end, and the units beyond are not counted.
-  static constexpr std::size_t kDecodeSlack = 16;
-  bool DecodePairs(const unsigned char* b, std::size_t n, std::size_t readable, char16_t* out,
-                   std::size_t& written) const noexcept {
-    std::size_t i = 0, o = 0;
-    while (i < n) {
-      if (i + 16 <= readable) {
-        const std::size_t run = WidenBlock16(b + i, out + o);
-        if (run >= n - i) {
-          o += n - i;
-          break;
-        }
-        i += run;
-        o += run;
-        if (run == 16) continue;
-      } else {
-        while (i < n && b[i] < 0x80) out[o++] = b[i++];
-        if (i >= n) break;
-      }
-      // Pairs mostly come in runs.
-      do {
-        if (b[i] < 0x81 || b[i] == 0xFF || i + 1 >= n) return false;  // 0x80, 0xFF, a lead at the end
-        const char16_t u = pairs_[(b[i] - 0x81) * 256 + b[i + 1]];
-        if (!u) return false;
-        out[o++] = u;
-        i += 2;
-      } while (i < n && b[i] >= 0x80);
-    }
-    written = o;
-    return true;
-  }
-
   // The UTF-16 text of s_[start, start + n): the input itself, or its decoding in decoded_.
   // Null when memory runs out; *covered false when the table lacks one of its pairs.
   const char16_t* UnitsOf(std::size_t start, std::size_t& n, bool& covered) noexcept {
     covered = true;
     if constexpr (kPairs) {
-      char16_t* out = decoded_.Get(n + kDecodeSlack);
+      char16_t* out = decoded_.Get(n + kGbkDecodeSlack);
       if (!out) return nullptr;
-      covered = DecodePairs(s_ + start, n, n_ - start, out, n);
+      covered = DecodeGbkPairs(s_ + start, n, n_ - start, pairs_, out, n);
       return out;
     } else {
       return s_ + start;
