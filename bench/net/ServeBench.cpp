@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Serve.h"
+#include "cli/ServeHandler.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RawHttpClient.h"
 

@@ -8,7 +8,7 @@
 #include "app/RoomReaders.h"
 #include "app/RoomResult.h"
 #include "json/JsonDocument.h"
-#include "tests/app/Fixtures.h"
+#include "tests/support/Fixtures.h"
 #include "tests/app/RoomFailurePrinter.h"
 #include "text/Encoding.h"
 

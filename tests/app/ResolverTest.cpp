@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/Resolvers.h"
-#include "tests/app/FixtureServer.h"
-#include "tests/app/Fixtures.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/Fixtures.h"
 #include "tests/app/RoomFailurePrinter.h"
 #include "text/Encoding.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "QuelvoVersion.h"
-#include "tests/app/ChildProcess.h"
-#include "tests/app/FixtureServer.h"
-#include "tests/app/Fixtures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/Fixtures.h"
 #include "text/Encoding.h"
 
 namespace quelvo::testing {

@@ -10,7 +10,7 @@ namespace quelvo::testing {
 
 // Z:\...\bin\<name>: a program of this build.
 std::wstring BuiltProgram(const std::wstring& name);
-// The test helper program beside the test (the binary folder of tests/app).
+// A helper program beside the running test program (its own build folder).
 std::wstring TestProgram(const std::wstring& name);
 
 // One command line from arguments, quoted so that the C runtime splits it back into them.

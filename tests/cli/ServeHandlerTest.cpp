@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Serve.h"
-#include "tests/app/FixtureServer.h"
-#include "tests/app/Fixtures.h"
+#include "cli/ServeHandler.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/RawHttpClient.h"
 #include "text/Encoding.h"
 

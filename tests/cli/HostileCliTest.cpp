@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HostileServer.h"
 
 namespace quelvo::testing {
@@ -130,7 +130,7 @@ TEST_F(HostileCliTest, ACleanAddressBesideADirtyNameIsHandedOn) {
 // The console mode quelvo-cli selects at start: out of memory is a line on standard
 // error and exit 3; a box would hold the program until the two-minute stop.
 TEST(ConsoleFatal, OutOfMemoryWritesToStandardErrorAndExitsThree) {
-  ChildResult r = RunChild(TestProgram(L"app_fatal_probe.exe"), {});
+  ChildResult r = RunChild(TestProgram(L"cli_fatal_probe.exe"), {});
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 3u);
   EXPECT_EQ(r.out, "");

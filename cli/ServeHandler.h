@@ -1,6 +1,7 @@
 #pragma once
-// quelvo-cli serve: a loopback HTTP server that answers a player's request for a room
-// with a redirect to the room's current stream address, resolved on demand.
+// The answers of quelvo-cli serve: a loopback HTTP server that answers a player's
+// request for a room with a redirect to the room's current stream address, resolved on
+// demand.
 //
 //   GET /huya/ROOM, GET /douyu/ROOM   302 Found, Location: the stream address
 //   GET /huya/ROOM.m3u (and Douyu)    an M3U playlist naming the loopback address
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "app/Resolvers.h"
+#include "app/RoomAddress.h"
 #include "app/RoomResult.h"
 #include "net/HttpServer.h"
 
@@ -28,12 +30,6 @@ namespace quelvo::app {
 
 inline constexpr std::uint16_t kDefaultServePort = 8780;
 inline constexpr int kDefaultCacheSeconds = 60;
-inline constexpr std::size_t kMaxRoomLength = 64;
-
-// Letters, digits, "_" and "-", 1 to kMaxRoomLength of them: all a room identifier of
-// either service is, and nothing that could change the address a resolver asks.
-bool IsPlainRoomIdentifier(std::string_view room);
-
 // The HTTP status that answers a resolve that found no address, by its failure kind:
 // unknown, banned and offline rooms 404; an unreachable service or no address 502.
 int StatusForFailure(FailureKind kind);
@@ -89,9 +85,5 @@ class ServeHandler : public HttpHandler {
   std::map<std::string, Entry> cache_;  // "douyu/288016"
   std::atomic<int> resolves_{0}, joined_{0};
 };
-
-// The command: argv[0] is the program, argv[1] "serve". Answers the exit status: 0 after
-// Ctrl+C stopped it, 1 when it could not listen, 2 for a usage error.
-int RunServe(int argc, wchar_t** argv);
 
 }  // namespace quelvo::app

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/ChildProcess.h"
-#include "tests/app/FixtureServer.h"
-#include "tests/app/Fixtures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/RawHttpClient.h"
 
 namespace quelvo::testing {

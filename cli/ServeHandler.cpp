@@ -1,4 +1,4 @@
-#include "app/Serve.h"
+#include "cli/ServeHandler.h"
 
 #include <windows.h>
 #include <ws2tcpip.h>
@@ -24,8 +24,6 @@ namespace {
 constexpr std::size_t kMaxCacheEntries = 1024;
 // Log lines show at most this much of a request target.
 constexpr std::size_t kLoggedTargetLength = 96;
-
-const char* ServiceName(Service s) { return s == Service::kHuya ? "huya" : "douyu"; }
 
 std::string Utf8(TextView gbk) { return WideToAnsi(AnsiToWide(gbk), kCodePageUtf8); }
 
@@ -57,15 +55,6 @@ RoomResult RealResolve(Service service, TextView room, const ResolverSettings& s
 }
 
 }  // namespace
-
-bool IsPlainRoomIdentifier(std::string_view room) {
-  if (room.empty() || room.size() > kMaxRoomLength) return false;
-  for (char c : room) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!plain) return false;
-  }
-  return true;
-}
 
 int StatusForFailure(FailureKind kind) {
   switch (kind) {
@@ -272,158 +261,6 @@ void ServeHandler::Evict(std::uint64_t now) {
     if (oldest == cache_.end()) break;
     cache_.erase(oldest);
   }
-}
-
-// ---- The command ----
-
-namespace {
-
-const char kServeUsage[] =
-    "Usage: quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS]\n"
-    "Answers players on a loopback address: GET /huya/ROOM or /douyu/ROOM redirects to the\n"
-    "room's stream address, resolved when the player connects (or reconnects).\n"
-    "\n"
-    "Options:\n"
-    "  --port N           port to listen on (default 8780; 0 picks a free one)\n"
-    "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1; any other address\n"
-    "                     lets other computers use the server, with a warning)\n"
-    "  --cache SECONDS    reuse a resolved address this long (default 60; 0 turns it off)\n"
-    "  --huya-root URL    Huya mobile site root (environment QUELVO_HUYA_ROOT)\n"
-    "  --douyu-root URL   Douyu mobile API root (environment QUELVO_DOUYU_ROOT)\n"
-    "  --help             show this help\n"
-    "\n"
-    "Play a room:   mpv http://127.0.0.1:8780/douyu/288016\n"
-    "               vlc http://127.0.0.1:8780/huya/lpl.m3u\n"
-    "Ctrl+C stops the server. A line per request goes to standard error.\n"
-    "Exit status: 0 stopped by Ctrl+C, 1 could not listen, 2 usage error.\n";
-
-// The server's texts are ASCII, which a console and a pipe take alike.
-void Write(DWORD which, std::string_view ascii) {
-  HANDLE h = GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(h, ascii.data(), static_cast<DWORD>(ascii.size()), &written, nullptr);
-}
-
-std::mutex g_logMutex;
-void LogLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  Write(STD_ERROR_HANDLE, text);
-}
-
-int UsageError(const std::string& problem) {
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: " + problem + "\n" + kServeUsage);
-  return 2;
-}
-
-// An argument as ASCII, or nothing when it holds anything else.
-std::optional<std::string> Ascii(const wchar_t* arg) {
-  std::string out;
-  for (const wchar_t* p = arg; *p; ++p) {
-    if (*p < 0x20 || *p > 0x7E) return std::nullopt;
-    out += static_cast<char>(*p);
-  }
-  return out;
-}
-
-std::optional<long> Number(const std::string& s, long max) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  long v = std::stol(s);
-  if (v > max) return std::nullopt;
-  return v;
-}
-
-HANDLE g_stopRequested = nullptr;
-HANDLE g_stopped = nullptr;
-std::atomic<int> g_presses{0};
-
-BOOL WINAPI OnConsoleControl(DWORD type) {
-  const bool keystroke = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
-  // A second Ctrl+C while a resolve still holds the stop ends the process at once.
-  if (keystroke && g_presses++ > 0) return FALSE;
-  SetEvent(g_stopRequested);
-  // The console is closing or the session ending: the process ends when this returns.
-  if (!keystroke) WaitForSingleObject(g_stopped, 4000);
-  return TRUE;
-}
-
-}  // namespace
-
-int RunServe(int argc, wchar_t** argv) {
-  HttpServerOptions server;
-  server.port = kDefaultServePort;
-  ServeSettings settings;
-  settings.resolvers = CurrentResolverSettings();
-  for (int i = 2; i < argc; ++i) {
-    std::optional<std::string> arg = Ascii(argv[i]);
-    if (!arg) return UsageError("arguments are ASCII");
-    if (*arg == "--help" || *arg == "-h" || *arg == "-?") {
-      Write(STD_OUTPUT_HANDLE, kServeUsage);
-      return 0;
-    }
-    std::string name = *arg, value;
-    bool inlineValue = false;
-    if (size_t eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      inlineValue = true;
-    }
-    if (name != "--port" && name != "--bind" && name != "--cache" && name != "--huya-root" && name != "--douyu-root")
-      return UsageError("unknown argument '" + *arg + "'");
-    if (!inlineValue) {
-      if (i + 1 >= argc) return UsageError("option '" + name + "' needs a value");
-      std::optional<std::string> next = Ascii(argv[++i]);
-      if (!next) return UsageError("arguments are ASCII");
-      value = *next;
-    }
-    if (name == "--port") {
-      std::optional<long> port = Number(value, 65535);
-      if (!port) return UsageError("--port takes a number from 0 to 65535");
-      server.port = static_cast<std::uint16_t>(*port);
-    } else if (name == "--cache") {
-      std::optional<long> seconds = Number(value, 86400);
-      if (!seconds) return UsageError("--cache takes seconds from 0 to 86400");
-      settings.cacheSeconds = static_cast<int>(*seconds);
-    } else if (name == "--bind") {
-      in_addr parsed{};
-      if (InetPtonA(AF_INET, value.c_str(), &parsed) != 1) return UsageError("--bind takes an IPv4 address");
-      server.address = value;
-    } else if (value.empty()) {
-      return UsageError("option '" + name + "' needs a URL");
-    } else {
-      (name == "--huya-root" ? settings.resolvers.huyaRoot : settings.resolvers.douyuRoot) = value;
-    }
-  }
-  if (server.address.rfind("127.", 0) != 0) {
-    Write(STD_ERROR_HANDLE, "quelvo-cli serve: warning: listening on " + server.address +
-                                ", not on the loopback address: other computers can reach this server and make "
-                                "this computer query the services.\n");
-  }
-
-  settings.log = &LogLine;
-  ServeHandler handler(settings);
-  HttpServer http(handler);
-  g_stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  g_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-  HttpServerStart start = http.Start(server);
-  if (!start.ok) {
-    Write(STD_ERROR_HANDLE, "quelvo-cli serve: cannot listen on " + server.address + ":" + std::to_string(server.port) +
-                                ": " + start.Describe() + "\n");
-    return 1;
-  }
-  const std::string root = "http://" + server.address + ":" + std::to_string(http.Port()) + "/";
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: listening on " + root + " (cache " + std::to_string(settings.cacheSeconds) +
-                              " s). Play " + root + "douyu/ROOM or " + root + "huya/ROOM. Ctrl+C stops.\n");
-
-  WaitForSingleObject(g_stopRequested, INFINITE);
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopping\n");
-  http.Stop();
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopped\n");
-  SetEvent(g_stopped);
-  return 0;
 }
 
 }  // namespace quelvo::app

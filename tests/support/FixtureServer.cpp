@@ -1,4 +1,4 @@
-#include "tests/app/FixtureServer.h"
+#include "tests/support/FixtureServer.h"
 
 #include <utility>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ChildProcess.h"
-#include "tests/app/FixtureServer.h"
-#include "tests/app/Fixtures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/Fixtures.h"
 
 namespace quelvo::testing {
 namespace {
@@ -26,7 +26,7 @@ std::wstring ConsoleScreen(const char* codePage, const std::vector<std::wstring>
   GetTempPathA(MAX_PATH, tempDir);
   const std::string outFile = std::string(tempDir) + "qv-console-probe.txt";
   DeleteFileA(outFile.c_str());
-  std::vector<std::wstring> args = {TestProgram(L"app_console_probe.exe"), Widen(outFile, CP_ACP), W(codePage),
+  std::vector<std::wstring> args = {TestProgram(L"cli_console_probe.exe"), Widen(outFile, CP_ACP), W(codePage),
                                     BuiltProgram(L"quelvo-cli.exe")};
   args.insert(args.end(), cliArgs.begin(), cliArgs.end());
   std::wstring line = CommandLine(args);

@@ -1,4 +1,4 @@
-#include "tests/app/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cstdlib>
 
@@ -34,7 +34,11 @@ std::wstring BuiltProgram(const std::wstring& name) {
 }
 
 std::wstring TestProgram(const std::wstring& name) {
-  return WindowsPath(std::getenv("QV_BINARY_DIR")) + L"\\tests\\app\\" + name;
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, n);
+  folder.resize(folder.find_last_of(L"\\/") + 1);
+  return folder + name;
 }
 
 std::wstring CommandLine(const std::vector<std::wstring>& args) {

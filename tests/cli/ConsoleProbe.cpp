@@ -2,13 +2,13 @@
 // writes what the console then shows (UTF-8, one line per screen row, trailing blanks
 // cut) to a file, after a first line with the program's exit code.
 //
-//   app_console_probe OUTFILE CODEPAGE PROGRAM [ARGS...]
+//   cli_console_probe OUTFILE CODEPAGE PROGRAM [ARGS...]
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/app/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 100;

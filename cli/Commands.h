@@ -1,0 +1,21 @@
+#pragma once
+// The commands of quelvo-cli, one file each; the program's entry only picks one.
+// Each takes the program's arguments from argv[first] on and answers the exit status.
+#include <string_view>
+
+namespace quelvo::cli {
+
+int RunResolveCommand(int argc, wchar_t** argv, int first);
+int RunServeCommand(int argc, wchar_t** argv, int first);
+
+struct Command {
+  std::wstring_view name;  // the first argument that picks it
+  int (*run)(int argc, wchar_t** argv, int first);
+};
+
+// The named commands; anything else is a resolve ("quelvo-cli douyu 288016").
+inline constexpr Command kCommands[] = {
+    {L"serve", &RunServeCommand},
+};
+
+}  // namespace quelvo::cli

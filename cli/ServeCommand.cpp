@@ -1,0 +1,125 @@
+// quelvo-cli serve: the serve handler behind the HTTP server, until Ctrl+C.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ServeHandler.h"
+#include "cli/StopSignal.h"
+
+namespace quelvo::cli {
+namespace {
+
+using app::ServeHandler;
+using app::ServeSettings;
+
+const char kServeUsage[] =
+    "Usage: quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS]\n"
+    "Answers players on a loopback address: GET /huya/ROOM or /douyu/ROOM redirects to the\n"
+    "room's stream address, resolved when the player connects (or reconnects).\n"
+    "\n"
+    "Options:\n"
+    "  --port N           port to listen on (default 8780; 0 picks a free one)\n"
+    "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1; any other address\n"
+    "                     lets other computers use the server, with a warning)\n"
+    "  --cache SECONDS    reuse a resolved address this long (default 60; 0 turns it off)\n"
+    "  --huya-root URL    Huya mobile site root (environment QUELVO_HUYA_ROOT)\n"
+    "  --douyu-root URL   Douyu mobile API root (environment QUELVO_DOUYU_ROOT)\n"
+    "  --help             show this help\n"
+    "\n"
+    "Play a room:   mpv http://127.0.0.1:8780/douyu/288016\n"
+    "               vlc http://127.0.0.1:8780/huya/lpl.m3u\n"
+    "Ctrl+C stops the server. A line per request goes to standard error.\n"
+    "Exit status: 0 stopped by Ctrl+C, 1 could not listen, 2 usage error.\n";
+
+// The server's texts are ASCII, which a console and a pipe take alike.
+void Write(DWORD which, std::string_view ascii) { ConsoleStream(which).WriteBytes(ascii); }
+
+std::mutex g_logMutex;
+void LogLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  Write(STD_ERROR_HANDLE, text);
+}
+
+int UsageError(const std::string& problem) {
+  Write(STD_ERROR_HANDLE, "quelvo-cli serve: " + problem + "\n" + kServeUsage);
+  return 2;
+}
+
+}  // namespace
+
+int RunServeCommand(int argc, wchar_t** argv, int first) {
+  HttpServerOptions server;
+  server.port = app::kDefaultServePort;
+  ServeSettings settings;
+  settings.resolvers = app::CurrentResolverSettings();
+  ArgumentReader args(argc, argv, first);
+  while (args.Next()) {
+    std::optional<std::string> arg = AsciiArgument(args.Whole());
+    if (!arg) return UsageError("arguments are ASCII");
+    const std::string name = AsciiArgument(args.Name()).value_or("");
+    if (args.IsOption() && (name == "--help" || name == "-h" || name == "-?")) {
+      Write(STD_OUTPUT_HANDLE, kServeUsage);
+      return 0;
+    }
+    if (!args.IsOption() || (name != "--port" && name != "--bind" && name != "--cache" && name != "--huya-root" &&
+                             name != "--douyu-root"))
+      return UsageError("unknown argument '" + *arg + "'");
+    std::optional<std::u16string> wideValue = args.Value();
+    if (!wideValue) return UsageError("option '" + name + "' needs a value");
+    std::optional<std::string> value = AsciiArgument(*wideValue);
+    if (!value) return UsageError("arguments are ASCII");
+    if (name == "--port") {
+      std::optional<long> port = WholeNumber(*wideValue, 0, 65535);
+      if (!port) return UsageError("--port takes a number from 0 to 65535");
+      server.port = static_cast<std::uint16_t>(*port);
+    } else if (name == "--cache") {
+      std::optional<long> seconds = WholeNumber(*wideValue, 0, 86400);
+      if (!seconds) return UsageError("--cache takes seconds from 0 to 86400");
+      settings.cacheSeconds = static_cast<int>(*seconds);
+    } else if (name == "--bind") {
+      in_addr parsed{};
+      if (InetPtonA(AF_INET, value->c_str(), &parsed) != 1) return UsageError("--bind takes an IPv4 address");
+      server.address = *value;
+    } else if (value->empty()) {
+      return UsageError("option '" + name + "' needs a URL");
+    } else {
+      (name == "--huya-root" ? settings.resolvers.huyaRoot : settings.resolvers.douyuRoot) = *value;
+    }
+  }
+  if (server.address.rfind("127.", 0) != 0) {
+    Write(STD_ERROR_HANDLE, "quelvo-cli serve: warning: listening on " + server.address +
+                                ", not on the loopback address: other computers can reach this server and make "
+                                "this computer query the services.\n");
+  }
+
+  settings.log = &LogLine;
+  ServeHandler handler(settings);
+  HttpServer http(handler);
+  InstallStopSignal();
+  HttpServerStart start = http.Start(server);
+  if (!start.ok) {
+    Write(STD_ERROR_HANDLE, "quelvo-cli serve: cannot listen on " + server.address + ":" + std::to_string(server.port) +
+                                ": " + start.Describe() + "\n");
+    return 1;
+  }
+  const std::string root = "http://" + server.address + ":" + std::to_string(http.Port()) + "/";
+  Write(STD_ERROR_HANDLE, "quelvo-cli serve: listening on " + root + " (cache " + std::to_string(settings.cacheSeconds) +
+                              " s). Play " + root + "douyu/ROOM or " + root + "huya/ROOM. Ctrl+C stops.\n");
+
+  WaitForSingleObject(StopEvent(), INFINITE);
+  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopping\n");
+  http.Stop();
+  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopped\n");
+  MarkStopped();
+  return 0;
+}
+
+}  // namespace quelvo::cli
