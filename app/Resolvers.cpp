@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/RoomReaders.h"
+#include "app/StreamAddress.h"
 #include "net/HttpRequest.h"
 #include "text/Encoding.h"
 
@@ -155,5 +156,11 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
 Text ResolveHuyaRoom(TextView room) { return ResultText(ResolveHuya(room, CurrentResolverSettings())); }
 
 Text ResolveDouyuRoom(TextView room) { return ResultText(ResolveDouyu(room, CurrentResolverSettings())); }
+
+void RefuseUncleanAddress(RoomResult& r) {
+  if (!r.found || IsCleanStreamAddress(r.address)) return;
+  r.found = false;
+  r.failure = RoomFailure{FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"};
+}
 
 }  // namespace quelvo::app

@@ -51,4 +51,8 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings);
 Text ResolveHuyaRoom(TextView room);
 Text ResolveDouyuRoom(TextView room);
 
+// A found address that is not a clean http(s) URL (IsCleanStreamAddress) is not handed
+// on: the result becomes a failure of kind kUncleanAddress.
+void RefuseUncleanAddress(RoomResult& result);
+
 }  // namespace quelvo::app

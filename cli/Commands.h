@@ -7,6 +7,7 @@ namespace quelvo::cli {
 
 int RunResolveCommand(int argc, wchar_t** argv, int first);
 int RunServeCommand(int argc, wchar_t** argv, int first);
+int RunWatchCommand(int argc, wchar_t** argv, int first);
 
 struct Command {
   std::wstring_view name;  // the first argument that picks it
@@ -16,6 +17,7 @@ struct Command {
 // The named commands; anything else is a resolve ("quelvo-cli douyu 288016").
 inline constexpr Command kCommands[] = {
     {L"serve", &RunServeCommand},
+    {L"watch", &RunWatchCommand},
 };
 
 }  // namespace quelvo::cli

@@ -1,6 +1,5 @@
 #include "cli/Console.h"
 
-#include "app/StreamAddress.h"
 #include "text/Encoding.h"
 
 namespace quelvo::cli {
@@ -60,12 +59,6 @@ void ReplaceControlCharacters(Text& gbk) {
 Text TerminalText(RoomResult r) {
   for (Text* value : {&r.name, &r.streamer, &r.popularity, &r.address, &r.error}) ReplaceControlCharacters(*value);
   return ResultText(r);
-}
-
-void RefuseUncleanAddress(RoomResult& r) {
-  if (!r.found || app::IsCleanStreamAddress(r.address)) return;
-  r.found = false;
-  r.failure = app::RoomFailure{app::FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"};
 }
 
 std::u16string Argument(const wchar_t* arg) { return std::u16string(reinterpret_cast<const char16_t*>(arg)); }

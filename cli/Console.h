@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/Resolvers.h"
 #include "app/RoomResult.h"
 #include "text/Text.h"
 
 namespace quelvo::cli {
 
+using app::RefuseUncleanAddress;
 using app::RoomResult;
 
 // One of the standard handles: Unicode through the console when it is one, otherwise the
@@ -39,10 +41,6 @@ void ReplaceControlCharacters(Text& gbk);
 
 // The result text of the console: the result's lines with their values cleaned.
 Text TerminalText(RoomResult r);
-
-// A found address that is not a clean http(s) URL is not handed on: the result becomes a
-// failure, so --json shows url null and why, and the exit status is 1.
-void RefuseUncleanAddress(RoomResult& r);
 
 // An argument as the program received it.
 std::u16string Argument(const wchar_t* arg);

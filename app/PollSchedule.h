@@ -2,22 +2,23 @@
 // When each of a set of watched rooms is asked next: all at once at the start, then
 // every interval, with the rooms' turns spread evenly over the interval (room i of n is
 // asked i/n of an interval after room 0) so the service never gets them all at once. A
-// room whose poll failed backs off, two intervals, then four, and so on up to
-// kMaxBackoffMs, until a poll succeeds again. A room in flight is never due. Times are
+// room whose poll failed backs off, two intervals, then four, and so on up to a cap
+// (kMaxBackoffMs unless given), until a poll succeeds again. A room in flight is never due. Times are
 // milliseconds of a steady clock, given by the caller.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace quelvo::cli {
+namespace quelvo::app {
 
 class PollSchedule {
  public:
   static constexpr std::uint64_t kMaxBackoffMs = 10 * 60 * 1000;
   static constexpr std::uint64_t kNever = UINT64_MAX;
 
-  PollSchedule(std::size_t rooms, std::uint64_t intervalMs, std::uint64_t startMs);
+  PollSchedule(std::size_t rooms, std::uint64_t intervalMs, std::uint64_t startMs,
+               std::uint64_t maxBackoffMs = kMaxBackoffMs);
 
   // A room that is due at nowMs (the one due longest), marked in flight; nothing when no
   // room is due.
@@ -41,7 +42,8 @@ class PollSchedule {
     bool inFlight = false;
   };
   std::uint64_t intervalMs_;
+  std::uint64_t maxBackoffMs_;
   std::vector<Room> rooms_;
 };
 
-}  // namespace quelvo::cli
+}  // namespace quelvo::app

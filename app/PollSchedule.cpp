@@ -1,11 +1,12 @@
-#include "cli/PollSchedule.h"
+#include "app/PollSchedule.h"
 
 #include <algorithm>
 
-namespace quelvo::cli {
+namespace quelvo::app {
 
-PollSchedule::PollSchedule(std::size_t rooms, std::uint64_t intervalMs, std::uint64_t startMs)
-    : intervalMs_(std::max<std::uint64_t>(intervalMs, 1)), rooms_(rooms) {
+PollSchedule::PollSchedule(std::size_t rooms, std::uint64_t intervalMs, std::uint64_t startMs,
+                           std::uint64_t maxBackoffMs)
+    : intervalMs_(std::max<std::uint64_t>(intervalMs, 1)), maxBackoffMs_(maxBackoffMs), rooms_(rooms) {
   for (std::size_t i = 0; i < rooms; ++i) {
     rooms_[i].dueMs = startMs;
     rooms_[i].slotMs = startMs + intervalMs_ + intervalMs_ * i / rooms;
@@ -42,7 +43,7 @@ void PollSchedule::Finished(std::size_t room, bool failed, std::uint64_t nowMs) 
     return;
   }
   r.failures = std::min(r.failures + 1, 62);
-  std::uint64_t wait = kMaxBackoffMs;
+  std::uint64_t wait = maxBackoffMs_;
   if (r.failures < 40 && (intervalMs_ << r.failures) >> r.failures == intervalMs_)
     wait = std::min(wait, intervalMs_ << r.failures);
   // Never sooner than the plain interval, even when that is above the backoff's cap.
@@ -54,4 +55,4 @@ void PollSchedule::DueAllNow(std::uint64_t nowMs) {
     if (!r.inFlight) r.dueMs = nowMs;
 }
 
-}  // namespace quelvo::cli
+}  // namespace quelvo::app

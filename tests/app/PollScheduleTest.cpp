@@ -1,10 +1,10 @@
-#include "cli/PollSchedule.h"
+#include "app/PollSchedule.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace quelvo::cli {
+namespace quelvo::app {
 namespace {
 
 TEST(PollSchedule, AllAtTheStartThenSpreadOverTheInterval) {
@@ -59,4 +59,4 @@ TEST(PollSchedule, ASlowPollIsNotDueAgainAtOnceAndRefreshMakesAllDue) {
 }
 
 }  // namespace
-}  // namespace quelvo::cli
+}  // namespace quelvo::app
