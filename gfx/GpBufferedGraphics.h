@@ -17,12 +17,13 @@ class GpBufferedGraphics : public GpGraphics {
  public:
   GpBufferedGraphics();
 
-  void FreeNative() noexcept;
+  // Frees the graphics, the buffer bitmap and the memory DC, and clears every cell.
+  void FreeNative() noexcept override;
   // A buffer of width x height (0 means the screen's width or height) holding a copy of
   // the DC's present content at (0, 0).
   bool FromHDC(HDC dc, int width = 0, int height = 0) override;
   // A screen-compatible buffer of the window's client size; nothing is copied.
-  bool FromHWND(HWND window);
+  bool FromHWND(HWND window) override;
   // A buffer holding the image, transparent pixels over the background colour (ARGB).
   bool FromImage(const GpImage& image, std::optional<Argb> background = std::nullopt) override;
 

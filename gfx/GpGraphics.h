@@ -23,7 +23,7 @@ class GpGraphics : public GpDeletedBy<gdip::GpGraphics, &gdip::DllExports::GdipD
 
   // width and height are for the off-screen variant; this class does not use them.
   virtual bool FromHDC(HDC dc, int width = 0, int height = 0);
-  bool FromHWND(HWND window);
+  virtual bool FromHWND(HWND window);
   // The background colour is for the off-screen variant; this class does not use it.
   virtual bool FromImage(const GpImage& image, std::optional<Argb> background = std::nullopt);
   void Flush(int intention = 0);

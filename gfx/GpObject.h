@@ -125,7 +125,9 @@ class GpHandle : public GpObject {
 
   T* GetHandle() const noexcept { return gfx_detail::Native<T>(*this); }
   // Frees the native object now; every copy sharing the holder sees the wrapper empty.
-  void FreeNative() noexcept { Free(*holder_); }
+  // Virtual so that a class keeping more than cell 0 (an off-screen buffer) frees all of
+  // it through SetHandle, ResetWith and a base reference alike.
+  virtual void FreeNative() noexcept { Free(*holder_); }
   // Frees the present native object and owns the given one (null leaves it empty).
   void SetHandle(T* native) noexcept {
     FreeNative();

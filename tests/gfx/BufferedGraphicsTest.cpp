@@ -69,6 +69,46 @@ TEST(BufferedGraphics, CreateBufferFillsTheCellsAndFreesThemOnce) {
   EXPECT_EQ(GpObject::LiveNativeCount(), natives);
 }
 
+// However the buffer is let go of, through its own type or through the GpGraphics it is
+// handed around as, its memory DC and DIB section go with it.
+TEST(BufferedGraphics, EveryWayOfLettingGoFreesTheDcAndTheBitmap) {
+  struct Way {
+    const char* name;
+    void (*release)(GpBufferedGraphics&);
+    bool empties;  // the wrapper is empty afterwards, every cell cleared
+  } ways[] = {
+      {"SetHandle(nullptr)", [](GpBufferedGraphics& b) { b.SetHandle(nullptr); }, true},
+      {"SetHandle(nullptr) as GpGraphics",
+       [](GpBufferedGraphics& b) { static_cast<GpGraphics&>(b).SetHandle(nullptr); }, true},
+      {"FreeNative as GpGraphics", [](GpBufferedGraphics& b) { static_cast<GpGraphics&>(b).FreeNative(); }, true},
+      {"destruction alone", [](GpBufferedGraphics&) {}, false},
+  };
+  for (const auto& way : ways) {
+    const long natives = GpObject::LiveNativeCount();
+    const long holders = GpHolder::LiveCount();
+    int liveDcs = 0, liveBitmaps = 0, keptCells = 0;
+    for (int i = 0; i < 200; ++i) {
+      HDC memory = nullptr;
+      HBITMAP bitmap = nullptr;
+      {
+        GpBufferedGraphics b;
+        ASSERT_TRUE(b.CreateBuffer(64, 64)) << way.name;
+        memory = b.GetMemoryDC();
+        bitmap = b.GetBufferBitmap();
+        way.release(b);
+        if (way.empties && (b.GetMemoryDC() || b.GetBufferBitmap() || b.GetBufferWidth())) ++keptCells;
+      }
+      if (GetObjectType(memory) != 0) ++liveDcs;
+      if (GetObjectType(bitmap) != 0) ++liveBitmaps;
+    }
+    EXPECT_EQ(liveDcs, 0) << way.name;
+    EXPECT_EQ(liveBitmaps, 0) << way.name;
+    EXPECT_EQ(keptCells, 0) << way.name;
+    EXPECT_EQ(GpObject::LiveNativeCount(), natives) << way.name;
+    EXPECT_EQ(GpHolder::LiveCount(), holders) << way.name;
+  }
+}
+
 TEST(BufferedGraphics, AbsurdSizesAreRefusedAndKeepNothing) {
   const long natives = GpObject::LiveNativeCount();
   struct Case {
@@ -206,6 +246,24 @@ TEST(BufferedGraphics, FromImageAndFromWindow) {
   ASSERT_TRUE(b.FromHWND(window.get()));
   EXPECT_EQ(b.GetBufferWidth(), 33);
   EXPECT_EQ(b.GetBufferHeight(), 22);
+
+  // Handed on as a plain GpGraphics, the buffer still makes a buffer of the window's size,
+  // frees the one it had, and draws into the memory DC, not onto the window.
+  ASSERT_TRUE(b.CreateBuffer(5, 5));
+  HDC earlier = b.GetMemoryDC();
+  HBITMAP earlierBitmap = b.GetBufferBitmap();
+  GpGraphics& asBase = b;
+  ASSERT_TRUE(asBase.FromHWND(window.get()));
+  EXPECT_EQ(GetObjectType(earlier), 0u);
+  EXPECT_EQ(GetObjectType(earlierBitmap), 0u);
+  EXPECT_EQ(b.GetBufferWidth(), 33);
+  EXPECT_EQ(b.GetBufferHeight(), 22);
+  ASSERT_EQ(GetObjectType(b.GetMemoryDC()), static_cast<DWORD>(OBJ_MEMDC));
+  GpSolidBrush green;
+  ASSERT_TRUE(green.Create(0xFF00FF00));
+  ASSERT_TRUE(asBase.FillRectangle(green, 0, 0, 33, 22));
+  asBase.Flush(1);
+  EXPECT_EQ(GetPixel(b.GetMemoryDC(), 30, 20), RGB(0, 255, 0));
 }
 
 }  // namespace
