@@ -17,6 +17,13 @@ void DeleteBitmap(HBITMAP b) {
   // numbers and not GDI objects of ours.
   if (reinterpret_cast<ULONG_PTR>(b) > 12 && GetObjectType(b) == OBJ_BITMAP) DeleteObject(b);
 }
+// The brush the menu paints its background with (0 for none).
+HBRUSH BackgroundOf(HMENU menu) {
+  MENUINFO mi{};
+  mi.cbSize = sizeof(mi);
+  mi.fMask = MIM_BACKGROUND;
+  return GetMenuInfo(menu, &mi) ? mi.hbrBack : nullptr;
+}
 MENUITEMINFOW NewInfo(UINT mask) {
   MENUITEMINFOW info{};
   info.cbSize = sizeof(info);
@@ -40,17 +47,14 @@ bool qvMenu::ResetSystemMenu(HWND window) {
 bool qvMenu::LoadMenu(LPCWSTR nameOrId) { return !menu_ && Hold(::LoadMenuW(GetModuleHandleW(nullptr), nameOrId)); }
 
 namespace {
-// The brushes and item bitmaps of a menu and of every sub-menu under it, each once:
-// sub-menus made with the colour applied to them share the parent's brush.
+// The brushes and item bitmaps of a menu and of every sub-menu under it, each once (a
+// menu given its background elsewhere may share a brush).
 void CollectOwned(HMENU menu, std::vector<HGDIOBJ>& owned, int depth) {
   if (!menu || depth > 32) return;
   auto add = [&](HGDIOBJ h) {
     if (h && std::find(owned.begin(), owned.end(), h) == owned.end()) owned.push_back(h);
   };
-  MENUINFO mi{};
-  mi.cbSize = sizeof(mi);
-  mi.fMask = MIM_BACKGROUND;
-  if (GetMenuInfo(menu, &mi)) add(mi.hbrBack);
+  add(BackgroundOf(menu));
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
     MENUITEMINFOW info = NewInfo(MIIM_BITMAP | MIIM_CHECKMARKS | MIIM_SUBMENU);
@@ -112,38 +116,67 @@ bool qvMenu::AttachToWindow(HWND window) {
   return ok;
 }
 
-bool qvMenu::SetBackground(HBRUSH brush, std::optional<bool> toSubMenus) {
-  MENUINFO mi{};
-  mi.cbSize = sizeof(mi);
-  mi.fMask = MIM_BACKGROUND;
-  HBRUSH old = GetMenuInfo(menu_, &mi) ? mi.hbrBack : nullptr;
-  mi = MENUINFO{};
-  mi.cbSize = sizeof(mi);
-  mi.fMask = MIM_BACKGROUND | ((toSubMenus && !*toSubMenus) ? 0 : MIM_APPLYTOSUBMENUS);
-  mi.hbrBack = brush;
-  // The old brush goes only once the menu no longer paints with it; a brush the menu
-  // refused would belong to nobody.
-  if (!SetMenuInfo(menu_, &mi)) {
-    if (brush) DeleteObject(brush);
-    return false;
-  }
-  if (old && old != brush) DeleteObject(old);
-  return true;
+namespace {
+// The menu and, when asked, every sub-menu under it, each once.
+void CollectMenus(HMENU menu, bool subMenus, std::vector<HMENU>& menus, int depth) {
+  if (!menu || depth > 32 || std::find(menus.begin(), menus.end(), menu) != menus.end()) return;
+  menus.push_back(menu);
+  if (!subMenus) return;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) CollectMenus(::GetSubMenu(menu, i), true, menus, depth + 1);
 }
+
+// Gives every menu a new brush of its own from make(), rather than the one brush the
+// system would hand to all sub-menus: a sub-menu taken out later keeps painting with a
+// live brush, and a sub-menu's own earlier brush is not overwritten unseen. A replaced
+// brush is deleted once no menu of the tree paints with it; a brush a menu refused
+// belongs to nobody and goes at once. True when every menu took its brush.
+template <class Make>
+bool PaintBackgrounds(HMENU top, bool subMenus, Make make) {
+  std::vector<HMENU> menus;
+  CollectMenus(top, subMenus, menus, 0);
+  std::vector<HBRUSH> replaced;
+  bool ok = true;
+  for (HMENU menu : menus) {
+    HBRUSH brush = make();
+    if (!brush) {
+      ok = false;
+      continue;
+    }
+    HBRUSH old = BackgroundOf(menu);
+    MENUINFO mi{};
+    mi.cbSize = sizeof(mi);
+    mi.fMask = MIM_BACKGROUND;
+    mi.hbrBack = brush;
+    if (!SetMenuInfo(menu, &mi)) {
+      DeleteObject(brush);
+      ok = false;
+      continue;
+    }
+    if (old && std::find(replaced.begin(), replaced.end(), old) == replaced.end()) replaced.push_back(old);
+  }
+  for (HBRUSH old : replaced) {
+    const bool stillUsed =
+        std::any_of(menus.begin(), menus.end(), [old](HMENU menu) { return BackgroundOf(menu) == old; });
+    if (!stillUsed && GetObjectType(old) == OBJ_BRUSH) DeleteObject(old);
+  }
+  return ok;
+}
+
+bool ToSubMenus(std::optional<bool> toSubMenus) { return !toSubMenus || *toSubMenus; }
+}  // namespace
 
 bool qvMenu::SetBackColor(COLORREF color, std::optional<bool> toSubMenus) {
   if (!menu_) return false;
-  return SetBackground(CreateSolidBrush(color), toSubMenus);
+  return PaintBackgrounds(menu_, ToSubMenus(toSubMenus), [color] { return CreateSolidBrush(color); });
 }
 
 bool qvMenu::SetBackImage(const GpImage& image, std::optional<COLORREF> color, std::optional<bool> toSubMenus) {
   if (!menu_) return false;
   const COLORREF back = color ? *color : GetSysColor(COLOR_BTNFACE);
-  UniqueHbitmap picture(image.CreateHBITMAP(ToArgb(back)));  // the brush keeps its own copy
+  UniqueHbitmap picture(image.CreateHBITMAP(ToArgb(back)));  // each brush keeps its own copy
   if (!picture) return false;
-  HBRUSH brush = CreatePatternBrush(picture.get());
-  if (!brush) return false;
-  return SetBackground(brush, toSubMenus);
+  return PaintBackgrounds(menu_, ToSubMenus(toSubMenus), [&picture] { return CreatePatternBrush(picture.get()); });
 }
 
 qvMenu qvMenu::GetSubMenu(int position) const { return qvMenu(::GetSubMenu(menu_, position)); }

@@ -36,7 +36,11 @@ class qvMenu {
   bool InsertSubMenu(const qvMenu& subMenu, WideView text, std::optional<int> position = {});
   bool InsertSubMenu(const qvMenu& subMenu, TextView text, std::optional<int> position = {});
   bool AttachToWindow(HWND window);
+  // The menu (and, unless toSubMenus is false, every sub-menu under it) paints with a new
+  // brush of its own; each replaced brush is deleted. A sub-menu taken out with RemoveItem
+  // keeps its brush, which its own Destroy frees.
   bool SetBackColor(COLORREF color, std::optional<bool> toSubMenus = {});
+  // A pattern brush of the image over the colour (the button face when none), as above.
   bool SetBackImage(const GpImage& image, std::optional<COLORREF> color = {}, std::optional<bool> toSubMenus = {});
   qvMenu GetSubMenu(int position) const;
   UINT GetItemID(int position) const;
@@ -76,7 +80,6 @@ class qvMenu {
   bool Hold(HMENU menu);
   bool ReadItem(UINT item, bool byPosition, UINT mask, MENUITEMINFOW& info) const;
   bool WriteItem(UINT item, bool byPosition, MENUITEMINFOW& info);
-  bool SetBackground(HBRUSH brush, std::optional<bool> toSubMenus);
 
   HMENU menu_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -43,6 +44,19 @@ MENUITEMINFOW ReadInfo(HMENU menu, UINT position, wchar_t* text = nullptr, UINT 
   info.cch = textUnits;
   EXPECT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info)) << position;
   return info;
+}
+
+// The brush a menu paints its background with (0 for none).
+HBRUSH BackgroundOf(HMENU menu) {
+  MENUINFO mi{};
+  mi.cbSize = sizeof(mi);
+  mi.fMask = MIM_BACKGROUND;
+  return GetMenuInfo(menu, &mi) ? mi.hbrBack : nullptr;
+}
+
+COLORREF BrushColor(HBRUSH brush) {
+  LOGBRUSH lb{};
+  return GetObjectW(brush, sizeof(lb), &lb) == static_cast<int>(sizeof(lb)) ? lb.lbColor : CLR_INVALID;
 }
 
 // A plain top-level window for menu bars and as the owner of pop-up menus.
@@ -190,20 +204,17 @@ TEST(qvMenu, BackgroundsGoToSubMenusUnlessAskedNotTo) {
   ASSERT_TRUE(sub.CreatePopup());
   ASSERT_TRUE(sub.AppendItem("子项", 1));
   ASSERT_TRUE(menu.AppendSubMenu(sub, u"子菜单"));
-  auto brushOf = [](HMENU m) {
-    MENUINFO mi{};
-    mi.cbSize = sizeof(mi);
-    mi.fMask = MIM_BACKGROUND;
-    GetMenuInfo(m, &mi);
-    return mi.hbrBack;
-  };
+  auto brushOf = BackgroundOf;
   ASSERT_TRUE(menu.SetBackColor(RGB(10, 20, 30)));
   HBRUSH b1 = brushOf(menu.GetHandle());
   ASSERT_NE(b1, nullptr);
-  EXPECT_EQ(brushOf(sub.GetHandle()), b1);
+  EXPECT_EQ(BrushColor(b1), RGB(10, 20, 30));
+  // The sub-menu paints with a brush of its own in the same colour.
+  HBRUSH subBrush = brushOf(sub.GetHandle());
+  ASSERT_NE(subBrush, nullptr);
+  EXPECT_NE(subBrush, b1);
+  EXPECT_EQ(BrushColor(subBrush), RGB(10, 20, 30));
   LOGBRUSH lb{};
-  ASSERT_EQ(GetObjectW(b1, sizeof(lb), &lb), static_cast<int>(sizeof(lb)));
-  EXPECT_EQ(lb.lbColor, RGB(10, 20, 30));
 
   qvMenu alone, alonesub;
   ASSERT_TRUE(alone.CreatePopup());
@@ -213,10 +224,11 @@ TEST(qvMenu, BackgroundsGoToSubMenusUnlessAskedNotTo) {
   EXPECT_NE(brushOf(alone.GetHandle()), nullptr);
   EXPECT_EQ(brushOf(alonesub.GetHandle()), nullptr);
 
-  // A picture background replaces (and deletes) the colour brush.
+  // A picture background replaces (and deletes) the colour brushes.
   GpBitmap tile = Solid(8, 8, 0xFF336699);
   ASSERT_TRUE(menu.SetBackImage(tile));
   EXPECT_EQ(GetObjectType(b1), 0u);
+  EXPECT_EQ(GetObjectType(subBrush), 0u);
   HBRUSH b2 = brushOf(menu.GetHandle());
   ASSERT_NE(b2, nullptr);
   ASSERT_EQ(GetObjectW(b2, sizeof(lb), &lb), static_cast<int>(sizeof(lb)));
@@ -234,6 +246,88 @@ TEST(qvMenu, BackgroundsGoToSubMenusUnlessAskedNotTo) {
   EXPECT_FALSE(empty.SetBackColor(RGB(1, 1, 1)));
   EXPECT_FALSE(empty.AppendItem("x", 1));
   EXPECT_EQ(empty.GetItemCount(), -1);
+}
+
+// Every brush a menu stops painting with is deleted, whichever menu set it; a sub-menu
+// taken out keeps a live brush of its own, which goes with its own Destroy.
+TEST(qvMenu, EachMenuOwnsTheBrushItPaintsWith) {
+  qvMenu menu, sub, subsub;
+  ASSERT_TRUE(menu.CreatePopup());
+  ASSERT_TRUE(sub.CreatePopup());
+  ASSERT_TRUE(subsub.CreatePopup());
+  ASSERT_TRUE(sub.AppendSubMenu(subsub, u"孙"));
+  ASSERT_TRUE(menu.AppendSubMenu(sub, u"子"));
+  const HMENU tree[] = {menu.GetHandle(), sub.GetHandle(), subsub.GetHandle()};
+  std::vector<HBRUSH> seen;
+  int leaked = 0, shared = 0;
+  auto check = [&] {
+    std::vector<HBRUSH> painting;
+    for (HMENU m : tree) painting.push_back(BackgroundOf(m));
+    for (size_t a = 0; a < painting.size(); ++a)
+      for (size_t b = a + 1; b < painting.size(); ++b)
+        if (painting[a] && painting[a] == painting[b]) ++shared;
+    for (HBRUSH b : painting)
+      if (b && std::find(seen.begin(), seen.end(), b) == seen.end()) seen.push_back(b);
+    for (auto it = seen.begin(); it != seen.end();) {
+      if (std::find(painting.begin(), painting.end(), *it) != painting.end()) {
+        ++it;
+        continue;
+      }
+      if (GetObjectType(*it) != 0) ++leaked;
+      it = seen.erase(it);
+    }
+  };
+  GpBitmap tile = Solid(4, 4, 0xFF204060);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(sub.SetBackColor(RGB(i & 0xFF, 1, 2), false));
+    check();
+    ASSERT_TRUE(menu.SetBackColor(RGB(3, i & 0xFF, 4)));
+    check();
+    EXPECT_EQ(BrushColor(BackgroundOf(subsub.GetHandle())), RGB(3, i & 0xFF, 4));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(menu.SetBackImage(tile));
+      check();
+    }
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_EQ(shared, 0);
+
+  // Taken out: the sub-menu still paints with a live brush after the parent is destroyed.
+  ASSERT_TRUE(menu.SetBackColor(RGB(9, 8, 7)));
+  HBRUSH parentBrush = BackgroundOf(menu.GetHandle());
+  ASSERT_TRUE(menu.RemoveItem(0, true));
+  ASSERT_TRUE(menu.Destroy());
+  EXPECT_EQ(GetObjectType(parentBrush), 0u);
+  HBRUSH detached = BackgroundOf(sub.GetHandle());
+  HBRUSH below = BackgroundOf(subsub.GetHandle());
+  ASSERT_TRUE(IsMenu(sub.GetHandle()));
+  EXPECT_EQ(GetObjectType(detached), static_cast<DWORD>(OBJ_BRUSH));
+  EXPECT_EQ(BrushColor(detached), RGB(9, 8, 7));
+  EXPECT_EQ(GetObjectType(below), static_cast<DWORD>(OBJ_BRUSH));
+  ASSERT_TRUE(sub.Destroy());
+  EXPECT_EQ(GetObjectType(detached), 0u);
+  EXPECT_EQ(GetObjectType(below), 0u);
+}
+
+TEST(qvMenu, DetachedSubMenusKeepTheirBrushesOverManyCycles) {
+  int dead = 0, leaked = 0;
+  for (int i = 0; i < 200; ++i) {
+    qvMenu menu, sub;
+    ASSERT_TRUE(menu.CreatePopup());
+    ASSERT_TRUE(sub.CreatePopup());
+    ASSERT_TRUE(sub.AppendItem(u"项", 1));
+    ASSERT_TRUE(menu.AppendSubMenu(sub, u"子"));
+    ASSERT_TRUE(menu.SetBackColor(RGB(i & 0xFF, 0, 0)));
+    ASSERT_TRUE(menu.RemoveItem(0, true));
+    HBRUSH parent = BackgroundOf(menu.GetHandle());
+    ASSERT_TRUE(menu.Destroy());
+    HBRUSH own = BackgroundOf(sub.GetHandle());
+    if (GetObjectType(own) != OBJ_BRUSH || BrushColor(own) != RGB(i & 0xFF, 0, 0)) ++dead;
+    ASSERT_TRUE(sub.Destroy());
+    if (GetObjectType(own) != 0 || GetObjectType(parent) != 0) ++leaked;
+  }
+  EXPECT_EQ(dead, 0);
+  EXPECT_EQ(leaked, 0);
 }
 
 TEST(qvMenu, MenuBarsAttachToWindows) {
