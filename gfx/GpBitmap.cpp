@@ -114,10 +114,7 @@ bool GpBitmap::FromHICONWithAlpha(HICON icon) {
   FreeNative();
   GpSizeI mask;
   if (!gfx_detail::IconMaskSize(icon, mask) || !SaneSize(mask.width, mask.height)) return false;
-  void* bits = nullptr;
-  UniqueHbitmap dib(gfx_detail::IconToDib(icon, mask.width, mask.height, &bits));
-  if (!dib) return false;
-  gdip::GpBitmap* b = gfx_detail::BitmapFromBottomUp(static_cast<const std::uint8_t*>(bits), mask.width, mask.height);
+  gdip::GpBitmap* b = gfx_detail::IconToArgbBitmap(icon, mask.width, mask.height);
   StoreNative(b);
   return b != nullptr;
 }

@@ -24,7 +24,7 @@ class GpBitmap : public GpImage {
   // 32-bit pixels copied as they are, alpha byte included.
   bool FromHBITMAPWithAlpha(HBITMAP bitmap);
   bool FromHICON(HICON icon);
-  // The icon drawn into a 32-bit DIB section of its mask's size, alpha kept.
+  // The icon drawn at its mask's size, alpha kept, colours straight (not premultiplied).
   bool FromHICONWithAlpha(HICON icon);
   bool FromResource(WideView name);
   bool FromResource(TextView name);

@@ -1,6 +1,8 @@
 #include "gfx/GpIcon.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gfx/GpBitmap.h"
 #include "gfx/GpImage.h"
@@ -61,6 +63,56 @@ HBITMAP IconToDib(HICON icon, int width, int height, void** bits) {
   GdiFlush();
   if (bits) *bits = p;
   return dib.release();
+}
+
+namespace {
+// The icon's own colour bitmap as 32-bit bottom-up pixels, when it has the size and an
+// alpha channel (some alpha byte not 0); empty otherwise.
+std::vector<std::uint32_t> StraightColours(HICON icon, int width, int height) {
+  OwnedIconInfo ii;
+  BITMAP bm{};
+  if (!ii.Read(icon) || !ii.color || GetObjectW(ii.color.get(), sizeof(bm), &bm) != sizeof(bm) ||
+      bm.bmWidth != width || bm.bmHeight != height || bm.bmBitsPixel != 32)
+    return {};
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * height);
+  BITMAPINFO bi = Dib32Info(width, height);
+  WindowDc screen;
+  if (GetDIBits(screen.get(), ii.color.get(), 0, height, pixels.data(), &bi, DIB_RGB_COLORS) != height) return {};
+  const bool hasAlpha = std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) != 0; });
+  return hasAlpha ? pixels : std::vector<std::uint32_t>{};
+}
+
+// Straight colours for drawn, premultiplied pixels: exact from the icon's own colour bitmap
+// where the icon was drawn at its size; otherwise divided back by the alpha (a pixel of
+// alpha a keeps about 255 / a steps of precision).
+void Unpremultiply(HICON icon, std::uint32_t* pixels, int width, int height) {
+  const size_t count = static_cast<size_t>(width) * height;
+  const std::vector<std::uint32_t> own = StraightColours(icon, width, height);
+  for (size_t i = 0; i < count; ++i) {
+    const std::uint32_t p = pixels[i], a = p >> 24;
+    if (a == 0) continue;
+    if (!own.empty()) {
+      pixels[i] = (p & 0xFF000000) | (own[i] & 0x00FFFFFF);
+      continue;
+    }
+    if (a == 255) continue;
+    std::uint32_t out = p & 0xFF000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const std::uint32_t c = (p >> shift) & 0xFF;
+      out |= std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+    }
+    pixels[i] = out;
+  }
+}
+}  // namespace
+
+gdip::GpBitmap* IconToArgbBitmap(HICON icon, int width, int height) {
+  void* bits = nullptr;
+  UniqueHbitmap dib(IconToDib(icon, width, height, &bits));
+  if (!dib) return nullptr;
+  auto* pixels = static_cast<std::uint32_t*>(bits);
+  Unpremultiply(icon, pixels, width, height);
+  return BitmapFromBottomUp(reinterpret_cast<const std::uint8_t*>(pixels), width, height);
 }
 
 void FreeIconCell(GpHolder& holder) noexcept {
@@ -148,11 +200,7 @@ bool GpIcon::LoadFromFile(TextView fileName, bool cursor, int width, int height)
 
 bool GpIcon::FromImage(const GpImage& image) {
   FreeNative();
-  HICON icon = nullptr;
-  if (!image.GetHandle() ||
-      !Ok(GdipCreateHICONFromBitmap(reinterpret_cast<gdip::GpBitmap*>(image.GetHandle()), &icon)))
-    icon = nullptr;
-  return Store(icon);
+  return Store(image.CreateHICON());
 }
 
 bool GpIcon::LoadShared(HINSTANCE module, LPCWSTR id, bool cursor) {
@@ -209,9 +257,7 @@ GpBitmap GpIcon::ToBitmap(std::optional<GpSizeI> size, GpSizeI* usedSize) const 
   if (size) s = *size;
   if (usedSize) *usedSize = s;
   if (s.width <= 0 || s.height <= 0 || static_cast<long long>(s.width) * s.height > 0x1FFFFFFF) return result;
-  void* bits = nullptr;
-  UniqueHbitmap dib(gfx_detail::IconToDib(GetHandle(), s.width, s.height, &bits));
-  if (dib) result.SetHandle(gfx_detail::BitmapFromBottomUp(static_cast<const std::uint8_t*>(bits), s.width, s.height));
+  result.SetHandle(gfx_detail::IconToArgbBitmap(GetHandle(), s.width, s.height));
   return result;
 }
 

@@ -38,6 +38,7 @@ class GpIcon : public GpHandle<HICON__, &gfx_detail::FreeIconCell> {
   // A 32-bit bottom-up DIB section with the icon drawn into it, owned by the caller, or
   // 0. Without a size the mask's size is used and written into *usedSize.
   HBITMAP ToHBITMAP(std::optional<GpSizeI> size = {}, GpSizeI* usedSize = nullptr) const;
+  // The icon drawn at the size (the mask's when none), alpha kept, colours straight.
   GpBitmap ToBitmap(std::optional<GpSizeI> size = {}, GpSizeI* usedSize = nullptr) const;
   bool Draw(HDC dc, int x, int y, int width, int height, UINT flags = DI_NORMAL) const;
 
@@ -60,8 +61,12 @@ struct OwnedIconInfo {
 };
 // The size of the icon's mask bitmap (twice the icon's height for a monochrome icon).
 bool IconMaskSize(HICON icon, GpSizeI& size);
-// Draws the icon into a new 32-bit bottom-up DIB section of the size; 0 on failure.
+// Draws the icon into a new 32-bit bottom-up DIB section of the size; 0 on failure. The
+// pixels are premultiplied by their alpha, as DrawIconEx blends them.
 HBITMAP IconToDib(HICON icon, int width, int height, void** bits);
+// A new 32-bit ARGB bitmap (straight, not premultiplied, colours) of the icon at the size,
+// alpha as drawn; the caller owns it. Null on failure.
+gdip::GpBitmap* IconToArgbBitmap(HICON icon, int width, int height);
 }  // namespace gfx_detail
 
 }  // namespace quelvo

@@ -1,7 +1,9 @@
 #include "gfx/GpImage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "runtime/WinHandles.h"
 #include "text/Encoding.h"
@@ -24,6 +26,48 @@ void FreeImageCells(GpHolder& holder) noexcept {
     holder[1] = 0;
     stream->Release();
   }
+}
+
+BITMAPINFO Dib32Info(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  return info;
+}
+
+// Made from the locked straight pixels rather than by GdipCreateHICONFromBitmap: Wine's
+// GDI+ puts premultiplied colours into the icon, which DrawIconEx then premultiplies
+// again, so every image -> icon -> image trip darkened what was semi-transparent.
+HICON IconFromImage(gdip::GpImage* image) {
+  UINT width = 0, height = 0;
+  if (!image || !Ok(GdipGetImageWidth(image, &width)) || !Ok(GdipGetImageHeight(image, &height)) || width == 0 ||
+      height == 0 || static_cast<unsigned long long>(width) * height > 0x1FFFFFFF)
+    return nullptr;
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  BITMAPINFO info = Dib32Info(w, -h);
+  void* bits = nullptr;
+  UniqueHbitmap colour(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!colour) return nullptr;
+  // Mask rows are whole 16-bit words; a set bit is a transparent pixel.
+  const size_t maskRow = (static_cast<size_t>(w) + 15) / 16 * 2;
+  std::vector<std::uint8_t> mask(maskRow * h, 0);
+  gdip::Rect all(0, 0, w, h);
+  gdip::BitmapData data{};
+  auto* bitmap = reinterpret_cast<gdip::GpBitmap*>(image);
+  if (!Ok(GdipBitmapLockBits(bitmap, &all, gdip::ImageLockModeRead, PixelFormat32bppARGB, &data))) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    const auto* from = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(data.Scan0) +
+                                                              static_cast<ptrdiff_t>(y) * data.Stride);
+    auto* to = static_cast<std::uint32_t*>(bits) + static_cast<size_t>(y) * w;
+    std::memcpy(to, from, static_cast<size_t>(w) * 4);
+    for (int x = 0; x < w; ++x)
+      if ((from[x] >> 24) == 0) mask[y * maskRow + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  }
+  GdipBitmapUnlockBits(bitmap, &data);
+  GdiFlush();
+  UniqueHbitmap maskBitmap(CreateBitmap(w, h, 1, 1, mask.data()));
+  if (!maskBitmap) return nullptr;
+  ICONINFO icon{TRUE, 0, 0, maskBitmap.get(), colour.get()};
+  return CreateIconIndirect(&icon);  // copies both bitmaps
 }
 
 IStream* StreamFromBytes(const void* data, std::size_t length) {
@@ -219,11 +263,7 @@ HBITMAP GpImage::CreateHBITMAP(Argb background) const {
              : nullptr;
 }
 
-HICON GpImage::CreateHICON() const {
-  HICON icon = nullptr;
-  if (!GetHandle()) return nullptr;
-  return Ok(GdipCreateHICONFromBitmap(reinterpret_cast<gdip::GpBitmap*>(GetHandle()), &icon)) ? icon : nullptr;
-}
+HICON GpImage::CreateHICON() const { return gfx_detail::IconFromImage(GetHandle()); }
 
 namespace {
 template <class Blit>

@@ -27,6 +27,11 @@ void FreeImageCells(GpHolder& holder) noexcept;
 // A delete-on-release stream over a zero-initialised moveable global block holding a
 // copy of the bytes (a zero-filled block when data is null); 0 on failure.
 IStream* StreamFromBytes(const void* data, std::size_t length);
+// The header of a 32-bit BI_RGB DIB (a negative height is top-down).
+BITMAPINFO Dib32Info(int width, int height);
+// An icon of the image's pixels: straight ARGB in a 32-bit colour bitmap, and a mask that
+// is transparent where alpha is 0; the caller owns it. 0 when the image is not a bitmap.
+HICON IconFromImage(gdip::GpImage* image);
 }  // namespace gfx_detail
 
 // FreeNative disposes the image and releases the stream it was loaded from.
@@ -53,7 +58,8 @@ class GpImage : public GpHandle<gdip::GpImage, &gfx_detail::FreeImageCells> {
   bool GetThumbnail(unsigned width, unsigned height, GpImage& target) const;
   unsigned GetFrameCount(TextView dimensionGuid) const;
   bool SelectActiveFrame(TextView dimensionGuid, unsigned index);
-  // The caller owns the answered bitmap or icon.
+  // The caller owns the answered bitmap or icon. The icon keeps the pixels' colours and
+  // alpha as they are (not premultiplied).
   HBITMAP CreateHBITMAP(Argb background = 0) const;
   HICON CreateHICON() const;
   bool BitBltTo(HDC dc, int x, int y, int width, int height, int srcX, int srcY, DWORD rop = SRCCOPY,

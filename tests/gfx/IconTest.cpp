@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gfx/GpBitmap.h"
 #include "gfx/GpIcon.h"
@@ -21,7 +23,30 @@ Argb AlphaColumns(int x, int y, int size) {
 // Every image a colour of its own, to tell which one was loaded.
 Argb BySize(int, int, int size) { return size == 16 ? 0xFFFF0000 : size == 24 ? 0xFF00FF00 : 0xFF0000FF; }
 
-void ExpectAlphaColumns(const GpBitmap& b, int size) {
+// Eight columns of alpha levels (the last fully transparent) over four colours, one per
+// band of rows, the first the colour a premultiplying copy halves at alpha 0x80.
+constexpr std::uint8_t kAlphaLevels[] = {0x01, 0x10, 0x40, 0x80, 0xC8, 0xFE, 0xFF, 0x00};
+constexpr Argb kRampColours[] = {0x800000, 0x12AB34, 0xFFFFFF, 0x0000FF};
+Argb AlphaRamp(int x, int y, int size) {
+  return Argb(kAlphaLevels[x * 8 / size]) << 24 | kRampColours[y * 4 / size];
+}
+
+// Every pixel: alpha within 2, and where it is not 0 every colour channel within 2 too.
+void ExpectRamp(const GpBitmap& b, int size, const std::string& step) {
+  ASSERT_EQ(b.GetWidth(), static_cast<unsigned>(size)) << step;
+  ASSERT_EQ(b.GetHeight(), static_cast<unsigned>(size)) << step;
+  int wrong = 0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const Argb got = b.GetPixel(x, y), want = AlphaRamp(x, y, size);
+      const bool ok = std::abs(A(got) - A(want)) <= 2 && (A(want) == 0 || Near(got, want, 2));
+      if (!ok && ++wrong <= 4) ADD_FAILURE() << step << " at " << x << "," << y << ": " << std::hex << got << " for " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << step;
+}
+
+void ExpectAlphaColumns(const GpBitmap& b, int size, bool straightColour = true) {
   ASSERT_EQ(b.GetWidth(), static_cast<unsigned>(size));
   ASSERT_EQ(b.GetHeight(), static_cast<unsigned>(size));
   for (int y = 0; y < size; y += 3) {
@@ -29,7 +54,7 @@ void ExpectAlphaColumns(const GpBitmap& b, int size) {
       const Argb got = b.GetPixel(x, y);
       const Argb want = AlphaColumns(x, y, size);
       ASSERT_NEAR(A(got), A(want), 2) << x << "," << y << " " << std::hex << got;
-      if (A(want) == 255) {
+      if (A(want) == 255 || (straightColour && A(want) > 0)) {
         ASSERT_TRUE(Near(got, want, 2)) << x << "," << y << " " << std::hex << got;
       }
     }
@@ -63,13 +88,49 @@ TEST(GpIcon, AnAlphaIconConvertsToABitmapAndBackWithItsAlpha) {
   third.SetHandle(made);
   ExpectAlphaColumns(third.ToBitmap(), 32);
 
-  // The GDI bitmap form holds the drawn pixels bottom-up, alpha included.
+  // The GDI bitmap form holds the drawn pixels bottom-up, alpha included, premultiplied
+  // as AlphaBlend takes them.
   HBITMAP dib = icon.ToHBITMAP();
   ASSERT_NE(dib, nullptr);
   GpBitmap fromDib;
   ASSERT_TRUE(fromDib.FromHBITMAPWithAlpha(dib));
-  ExpectAlphaColumns(fromDib, 32);
+  ExpectAlphaColumns(fromDib, 32, false);
   DeleteObject(dib);
+}
+
+TEST(GpIcon, SemiTransparentColoursSurviveEveryConversion) {
+  GpIcon icon;
+  ASSERT_TRUE(icon.LoadFromFileData(MakeIconFile({32}, &AlphaRamp), 0, 32, 32));
+  ExpectRamp(icon.ToBitmap(), 32, "ToBitmap");
+  GpBitmap direct;
+  ASSERT_TRUE(direct.FromHICONWithAlpha(icon.GetHandle()));
+  ExpectRamp(direct, 32, "FromHICONWithAlpha");
+  // Image -> icon -> image, again and again: nothing darkens on the way.
+  GpBitmap current = icon.ToBitmap();
+  for (int round = 1; round <= 5; ++round) {
+    GpIcon next;
+    ASSERT_TRUE(next.FromImage(current));
+    current = next.ToBitmap();
+    ExpectRamp(current, 32, "round trip " + std::to_string(round));
+    GpBitmap again;
+    ASSERT_TRUE(again.FromHICONWithAlpha(next.GetHandle()));
+    ExpectRamp(again, 32, "round trip by FromHICONWithAlpha " + std::to_string(round));
+  }
+}
+
+// At another size the icon is drawn scaled, and the colours come back straight all the same.
+TEST(GpIcon, ToBitmapAtAnotherSizeKeepsSemiTransparentColours) {
+  GpIcon icon;
+  ASSERT_TRUE(icon.LoadFromFileData(MakeIconFile({32}, &AlphaColumns), 0, 32, 32));
+  GpBitmap big = icon.ToBitmap(GpSizeI{64, 64});
+  ASSERT_EQ(big.GetWidth(), 64u);
+  const struct {
+    int x, y;
+    Argb want;
+  } cases[] = {{24, 10, 0x80FF0000}, {24, 50, 0x80FF0000}, {50, 10, 0xFF0000FF}, {50, 50, 0xFF00FF00}};
+  for (const auto& c : cases)
+    EXPECT_TRUE(Near(big.GetPixel(c.x, c.y), c.want, 2)) << c.x << "," << c.y << " " << std::hex << big.GetPixel(c.x, c.y);
+  EXPECT_EQ(A(big.GetPixel(4, 4)), 0);
 }
 
 TEST(GpIcon, ToHBITMAPWithoutASizeUsesAndReportsTheMaskSize) {
