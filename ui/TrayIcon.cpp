@@ -31,12 +31,18 @@ WindowRecord* Live(qvWindowBase& window) {
   return record && IsWindow(record->Window()) ? record : nullptr;
 }
 
+// A wide text of no units at all copies nothing, so the field keeps what it holds; one
+// holding just its terminating zero clears it.
 template <size_t N>
 void CopyField(wchar_t (&field)[N], std::u16string_view text) {
+  if (text.empty()) return;
   const size_t n = std::min(text.size(), N - 1);
   std::copy_n(text.data(), n, field);
   field[n] = L'\0';
 }
+
+// A byte text always converts to at least its terminating zero, which the view includes.
+std::u16string_view WithTerminator(const std::u16string& text) { return {text.c_str(), text.size() + 1}; }
 
 bool Send(DWORD command, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(command, data) != 0; }
 
@@ -72,7 +78,8 @@ bool Add(qvWindowBase& window, const GpIcon& icon, std::optional<std::u16string_
 }
 
 bool Add(qvWindowBase& window, const GpIcon& icon, TextView tip) {
-  return Add(window, icon, std::optional<std::u16string_view>(AnsiToWide(tip)));
+  const std::u16string wide = AnsiToWide(tip);
+  return Add(window, icon, std::optional<std::u16string_view>(WithTerminator(wide)));
 }
 
 bool SetTip(qvWindowBase& window, std::u16string_view tip) {
@@ -84,7 +91,10 @@ bool SetTip(qvWindowBase& window, std::u16string_view tip) {
   return Send(NIM_MODIFY, data);
 }
 
-bool SetTip(qvWindowBase& window, TextView tip) { return SetTip(window, std::u16string_view(AnsiToWide(tip))); }
+bool SetTip(qvWindowBase& window, TextView tip) {
+  const std::u16string wide = AnsiToWide(tip);
+  return SetTip(window, WithTerminator(wide));
+}
 
 bool SetIcon(qvWindowBase& window, const GpIcon& icon) {
   WindowRecord* record = Live(window);
@@ -106,7 +116,8 @@ bool ShowBalloon(qvWindowBase& window, std::u16string_view text, std::u16string_
   data->uFlags = kBalloonFlags;
   CopyField(data->szInfo, text);
   data->uTimeout = timeoutMs.value_or(10000);
-  CopyField(data->szInfoTitle, title);
+  // An empty title always clears the title field.
+  CopyField(data->szInfoTitle, title.empty() ? std::u16string_view(u"", 1) : title);
   data->dwInfoFlags = iconFlags.value_or(NIIF_INFO);
   return Send(NIM_MODIFY, data);
 }
@@ -114,7 +125,7 @@ bool ShowBalloon(qvWindowBase& window, std::u16string_view text, std::u16string_
 bool ShowBalloon(qvWindowBase& window, TextView text, TextView title, std::optional<UINT> iconFlags,
                  std::optional<UINT> timeoutMs) {
   const std::u16string wideText = AnsiToWide(text), wideTitle = AnsiToWide(title);
-  return ShowBalloon(window, std::u16string_view(wideText), std::u16string_view(wideTitle), iconFlags.value_or(0),
+  return ShowBalloon(window, WithTerminator(wideText), WithTerminator(wideTitle), iconFlags.value_or(0),
                      timeoutMs.value_or(0));
 }
 

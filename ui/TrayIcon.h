@@ -9,7 +9,10 @@
 // Every operation answers the shell's success. The modify operations answer false without
 // calling the shell when no icon was ever added, and every operation answers false and
 // changes nothing when the window is gone. Texts longer than their field are cut so that
-// the field ends with its terminating zero (a tip keeps 127 characters).
+// the field ends with its terminating zero (a tip keeps 127 characters). A wide text of no
+// units at all copies nothing: the field keeps its content (the balloon title excepted,
+// which an empty title clears). A byte text always converts to at least the terminating
+// zero, so an empty byte text clears its field.
 #include <windows.h>
 #include <shellapi.h>
 

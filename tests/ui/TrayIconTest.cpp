@@ -1,12 +1,14 @@
 // The notification-area icon against the shell Wine provides. Whether the shell shows the
 // icon is read back with a flag-less NIM_MODIFY, which the shell refuses for an icon it
-// does not have.
+// does not have; the tip and balloon it shows are read from the windows of Wine's tray.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "BaseTestSupport.h"
@@ -26,6 +28,75 @@ bool Shown(HWND window) {
   probe.uID = tray::kIconId;
   return Shell_NotifyIconW(NIM_MODIFY, &probe) != 0;
 }
+
+// The shell's side as Wine's standalone tray shows it: a window per icon, a tooltip that
+// pops up over it under the pointer and a balloon tooltip. Only the shell's windows count
+// (this process has none of its own).
+namespace wine_tray {
+
+HWND NewestIconWindow() {
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  HWND newest = nullptr;
+  for (HWND w = FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr); w;
+       w = FindWindowExW(tray, w, L"__winex11_tray_icon", nullptr))
+    newest = w;
+  return newest;
+}
+
+struct Shown {
+  bool balloon;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindShownTooltip(HWND window, LPARAM param) {
+  auto* want = reinterpret_cast<Shown*>(param);
+  wchar_t cls[32] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameW(window, cls, 32) ||
+      std::wstring(cls) != TOOLTIPS_CLASSW)
+    return TRUE;
+  const bool balloon = (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) != 0;
+  if (balloon != want->balloon) return TRUE;
+  want->found = window;
+  return FALSE;
+}
+
+HWND ShownTooltip(bool balloon) {
+  Shown want{balloon};
+  EnumWindows(&FindShownTooltip, reinterpret_cast<LPARAM>(&want));
+  return want.found;
+}
+
+// WM_GETTEXT is carried across processes; a tooltip answers the text it shows.
+std::wstring TextOf(HWND window) {
+  wchar_t text[300] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 300, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, &copied);
+  return text;
+}
+
+// Moves the pointer off the newest icon and back onto it, and answers the text of the
+// tooltip the shell then pops up (none when it shows no tooltip).
+std::optional<std::wstring> HoverTip() {
+  RECT r{};
+  if (!GetWindowRect(NewestIconWindow(), &r)) return std::nullopt;
+  test::MouseTo(700, 700);
+  test::PumpUntil([] { return !ShownTooltip(false); }, 3000);
+  test::MouseTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  if (!test::PumpUntil([] { return ShownTooltip(false) != nullptr; }, 3000)) return std::nullopt;
+  return TextOf(ShownTooltip(false));
+}
+
+// Whether the shell shows a balloon with the text (waiting a little for it).
+bool BalloonShows(const std::wstring& text) {
+  return test::PumpUntil([&] {
+    HWND balloon = ShownTooltip(true);
+    return balloon && TextOf(balloon) == text;
+  }, 3000);
+}
+
+}  // namespace wine_tray
 
 class TrayIcon : public ::testing::Test {
  protected:
@@ -139,6 +210,59 @@ TEST_F(TrayIcon, BalloonDefaultsDifferByForm) {
   EXPECT_EQ(std::wstring(Data()->szInfoTitle), L"");  // an empty title clears the title
   EXPECT_EQ(Data()->dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
   EXPECT_EQ(Data()->uTimeout, 3000u);
+}
+
+// A wide text with no units copies nothing and the field keeps its content; a byte text
+// converts to at least its terminating zero and clears the field.
+TEST_F(TrayIcon, EmptyWideTextsKeepTheFieldAndEmptyByteTextsClearIt) {
+  ASSERT_TRUE(tray::Add(window, icon, u"提示一"));
+  struct Case {
+    const char* name;
+    bool (*call)(TestWindow&);
+    const wchar_t *tip, *balloon;
+  } cases[] = {
+      {"wide tip", [](TestWindow& w) { return tray::SetTip(w, u""); }, L"提示一", L"气球一"},
+      {"byte tip", [](TestWindow& w) { return tray::SetTip(w, ""); }, L"", L"气球一"},
+      {"wide balloon", [](TestWindow& w) { return tray::ShowBalloon(w, u"", u"标题二"); }, L"提示一", L"气球一"},
+      {"byte balloon", [](TestWindow& w) { return tray::ShowBalloon(w, "", "标题二"); }, L"提示一", L""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tray::SetTip(window, u"提示一"));
+    ASSERT_TRUE(tray::ShowBalloon(window, u"气球一", u"标题"));
+    EXPECT_TRUE(c.call(window)) << c.name;
+    EXPECT_EQ(std::wstring(Data()->szTip), c.tip) << c.name;
+    EXPECT_EQ(std::wstring(Data()->szInfo), c.balloon) << c.name;
+  }
+  // Both forms of an empty title clear the title.
+  EXPECT_EQ(std::wstring(Data()->szInfoTitle), L"标题二");
+  ASSERT_TRUE(tray::ShowBalloon(window, u"气球", u""));
+  EXPECT_EQ(std::wstring(Data()->szInfoTitle), L"");
+  ASSERT_TRUE(tray::ShowBalloon(window, u"气球", u"标题"));
+  ASSERT_TRUE(tray::ShowBalloon(window, "气球", ""));
+  EXPECT_EQ(std::wstring(Data()->szInfoTitle), L"");
+}
+
+// What the shell shows after empty wide texts: the last tip under the pointer, and the last
+// balloon text in a balloon; an empty byte text takes the balloon away.
+TEST_F(TrayIcon, TheShellKeepsShowingTheTextsAnEmptyWideTextLeaves) {
+  if (!testing::RunningUnderWine())
+    GTEST_SKIP() << "reads the shell's tooltip and balloon from the windows of Wine's standalone tray";
+  ASSERT_TRUE(tray::Add(window, icon, u"提示一"));
+  test::PumpAll();
+  ASSERT_NE(wine_tray::NewestIconWindow(), nullptr);
+  EXPECT_EQ(wine_tray::HoverTip(), std::optional<std::wstring>(L"提示一"));
+  ASSERT_TRUE(tray::SetTip(window, u"提示二"));
+  EXPECT_EQ(wine_tray::HoverTip(), std::optional<std::wstring>(L"提示二"));  // the reading follows the shell
+  ASSERT_TRUE(tray::SetTip(window, u""));
+  EXPECT_EQ(wine_tray::HoverTip(), std::optional<std::wstring>(L"提示二"));
+  test::MouseTo(700, 700);
+
+  ASSERT_TRUE(tray::ShowBalloon(window, u"气球一", u"标题"));
+  EXPECT_TRUE(wine_tray::BalloonShows(L"气球一"));
+  ASSERT_TRUE(tray::ShowBalloon(window, u"", u"标题二"));
+  EXPECT_TRUE(wine_tray::BalloonShows(L"气球一"));
+  ASSERT_TRUE(tray::ShowBalloon(window, "", "标题三"));
+  EXPECT_TRUE(test::PumpUntil([] { return !wine_tray::ShownTooltip(true); }, 3000));
 }
 
 TEST_F(TrayIcon, ComesBackAfterTheTaskbarIsCreatedAgain) {
