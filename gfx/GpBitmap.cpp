@@ -91,13 +91,7 @@ bool GpBitmap::FromHBITMAPWithAlpha(HBITMAP hbitmap) {
   const int w = info.bmWidth, h = info.bmHeight;
   if (!SaneSize(w, h)) return false;
   std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * 4 * h);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h;
-  bi.bmiHeader.biPlanes = info.bmPlanes;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = gfx_detail::Dib32Info(w, h);
   UniqueMemoryDc mem(CreateCompatibleDC(WindowDc().get()));
   if (!mem || GetDIBits(mem.get(), hbitmap, 0, h, pixels.data(), &bi, DIB_RGB_COLORS) != h) return false;
   gdip::GpBitmap* b = gfx_detail::BitmapFromBottomUp(pixels.data(), w, h);

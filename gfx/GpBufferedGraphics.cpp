@@ -57,13 +57,7 @@ bool GpBufferedGraphics::CreateBuffer(int width, int height, HDC dc) {
   if (width <= 0 || height <= 0) return false;
   UniqueMemoryDc memory(CreateCompatibleDC(dc));
   if (!memory) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = gfx_detail::Dib32Info(width, height);
   void* bits = nullptr;
   UniqueHbitmap bitmap(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap) return false;

@@ -44,13 +44,7 @@ void DestroyIconOrCursor(HICON icon) noexcept {
 
 HBITMAP IconToDib(HICON icon, int width, int height, void** bits) {
   if (!icon || width <= 0 || height <= 0) return nullptr;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = Dib32Info(width, height);
   WindowDc screen;
   UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
   void* p = nullptr;

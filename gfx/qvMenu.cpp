@@ -19,9 +19,7 @@ void DeleteBitmap(HBITMAP b) {
 }
 // The brush the menu paints its background with (0 for none).
 HBRUSH BackgroundOf(HMENU menu) {
-  MENUINFO mi{};
-  mi.cbSize = sizeof(mi);
-  mi.fMask = MIM_BACKGROUND;
+  MENUINFO mi{sizeof(MENUINFO), MIM_BACKGROUND};
   return GetMenuInfo(menu, &mi) ? mi.hbrBack : nullptr;
 }
 MENUITEMINFOW NewInfo(UINT mask) {

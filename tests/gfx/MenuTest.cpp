@@ -48,9 +48,7 @@ MENUITEMINFOW ReadInfo(HMENU menu, UINT position, wchar_t* text = nullptr, UINT 
 
 // The brush a menu paints its background with (0 for none).
 HBRUSH BackgroundOf(HMENU menu) {
-  MENUINFO mi{};
-  mi.cbSize = sizeof(mi);
-  mi.fMask = MIM_BACKGROUND;
+  MENUINFO mi{sizeof(MENUINFO), MIM_BACKGROUND};
   return GetMenuInfo(menu, &mi) ? mi.hbrBack : nullptr;
 }
 
