@@ -101,7 +101,9 @@ void Foreground(HWND window) {
   }, 5000);
 }
 
-void MoveAndClick(POINT screen, bool twice = false) {
+// The pointer to a point of the screen, then a press and release of a button (twice: a
+// double-click).
+void MouseButton(POINT screen, DWORD down, DWORD up, bool twice = false) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   INPUT in[3] = {};
   in[0].type = INPUT_MOUSE;
@@ -109,11 +111,15 @@ void MoveAndClick(POINT screen, bool twice = false) {
   in[0].mi.dy = static_cast<LONG>((screen.y * 65535 + h / 2) / (h - 1));
   in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   in[1].type = INPUT_MOUSE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = down;
   in[2].type = INPUT_MOUSE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  in[2].mi.dwFlags = up;
   SendInput(3, in, sizeof(INPUT));
   if (twice) SendInput(2, in + 1, sizeof(INPUT));
+}
+
+void MoveAndClick(POINT screen, bool twice = false) {
+  MouseButton(screen, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, twice);
 }
 
 // A click at the centre of a window (a control of the tool).
@@ -284,37 +290,55 @@ class MainFormTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- the notice
 
-// The icon of the box compared with the system's icons drawn on the box's own background:
-// the information icon is the nearest.
-int IconDistance(HWND iconControl, LPCWSTR systemIcon) {
-  RECT r{};
-  GetWindowRect(iconControl, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
+// A 32-bit DIB of w x h, rows from the top.
+BITMAPINFO TopDown32(int w, int h) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = w;
   bi.bmiHeader.biHeight = -h;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
-  void* shownBits = nullptr;
+  return bi;
+}
+
+// The screen's pixels in a rectangle, rows from the top, 0x00RRGGBB.
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP shot = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(dc, shot);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  BITMAPINFO bi = TopDown32(w, h);
+  GetDIBits(dc, shot, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS);
+  DeleteObject(shot);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The icon of the box compared with the system's icons drawn on the box's own background:
+// the information icon is the nearest.
+int IconDistance(HWND iconControl, LPCWSTR systemIcon) {
+  RECT r{};
+  GetWindowRect(iconControl, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  // What the screen shows there (the box is on top).
+  const std::vector<DWORD> shown = ScreenPixels(r);
+  BITMAPINFO bi = TopDown32(w, h);
   void* drawnBits = nullptr;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
-  HBITMAP shown = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &shownBits, nullptr, 0);
   HBITMAP drawn = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &drawnBits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, shown);
-  // What the screen shows there (the box is on top).
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  const DWORD background = static_cast<DWORD*>(shownBits)[0];
-  SelectObject(dc, drawn);
-  for (int i = 0; i < w * h; ++i) static_cast<DWORD*>(drawnBits)[i] = background;
+  HGDIOBJ old = SelectObject(dc, drawn);
+  for (int i = 0; i < w * h; ++i) static_cast<DWORD*>(drawnBits)[i] = shown[0];
   DrawIconEx(dc, 0, 0, LoadIconW(nullptr, systemIcon), 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
   GdiFlush();
   int differing = 0;
-  for (int i = 0; i < w * h; ++i)
-    differing += ((static_cast<DWORD*>(shownBits)[i] ^ static_cast<DWORD*>(drawnBits)[i]) & 0xFFFFFF) ? 1 : 0;
+  for (int i = 0; i < w * h; ++i) differing += ((shown[i] ^ static_cast<DWORD*>(drawnBits)[i]) & 0xFFFFFF) ? 1 : 0;
   SelectObject(dc, old);
-  DeleteObject(shown);
   DeleteObject(drawn);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
@@ -785,20 +809,6 @@ void WriteClipboard(const std::wstring& text) {
   CloseClipboard();
 }
 
-void MouseButton(POINT screen, DWORD down, DWORD up) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3] = {};
-  in[0].type = INPUT_MOUSE;
-  in[0].mi.dx = static_cast<LONG>((screen.x * 65535 + w / 2) / (w - 1));
-  in[0].mi.dy = static_cast<LONG>((screen.y * 65535 + h / 2) / (h - 1));
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].type = INPUT_MOUSE;
-  in[1].mi.dwFlags = down;
-  in[2].type = INPUT_MOUSE;
-  in[2].mi.dwFlags = up;
-  SendInput(3, in, sizeof(INPUT));
-}
-
 // The screen point of a character of the output box (its cell's centre, a little inside).
 POINT CharPoint(HWND box, int index) {
   const LRESULT at = Send(box, EM_POSFROMCHAR, static_cast<WPARAM>(index));
@@ -845,35 +855,19 @@ int DarkTextRuns(HWND menu) {
   RECT r{};
   GetWindowRect(menu, &r);
   const int w = r.right - r.left, h = r.bottom - r.top;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP shot = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, shot);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
+  const std::vector<DWORD> pixels = ScreenPixels(r);
   int runs = 0;
   int lastDark = -100;
   for (int y = 3; y < h - 3; ++y) {
     bool dark = false;
     for (int x = 3; x < w - 3 && !dark; ++x) {
-      const DWORD c = static_cast<DWORD*>(bits)[y * w + x];
+      const DWORD c = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
       dark = ((c >> 16) & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
     }
     if (!dark) continue;
     if (y - lastDark > 8) ++runs;  // items are about 19 rows apart
     lastDark = y;
   }
-  SelectObject(dc, old);
-  DeleteObject(shot);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
   return runs;
 }
 
