@@ -209,6 +209,31 @@ TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
   EXPECT_EQ(r.exitCode, 1u);
 }
 
+// Answers of 100 KB and 10 MB, half room name and half address: the address is too long
+// to be one, the text is the one failure line, and --json keeps the name whole.
+TEST_F(CliTest, ALongAddressIsAFailureAndLongValuesAreCutOnlyForTheText) {
+  for (std::size_t bytes : {std::size_t{100} << 10, std::size_t{10} << 20}) {
+    SCOPED_TRACE(bytes);
+    const std::string name(bytes / 2, 'n');
+    server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage(name, "B", "h/" + std::string(bytes / 2, 'a'))));
+    ChildResult text = Cli({L"huya", L"lpl"});
+    EXPECT_EQ(text.out, Utf8("获取失败:直播地址过长\r\n"));
+    EXPECT_EQ(text.exitCode, 1u);
+    ChildResult json = Cli({L"--json", L"huya", L"lpl"});
+    EXPECT_EQ(json.exitCode, 1u);
+    EXPECT_NE(json.out.find("\"name\":\"" + name + "\""), std::string::npos) << json.out.size();
+    EXPECT_NE(json.out.find("\"kind\":\"unclean-address\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"url\":null"), std::string::npos);
+  }
+  // With a clean address the text shows 256 characters of each value.
+  const std::string name(1000, 'n');
+  const std::string streamer = std::string(255, 's') + "英雄联盟";
+  server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage(name, streamer, "h/p.flv")));
+  ChildResult text = Cli({L"huya", L"lpl"});
+  EXPECT_EQ(text.out, Utf8("房间名:" + name.substr(0, 256) + "\r\n主播:" + streamer.substr(0, 257) + "\r\nhttps://h/p.flv\r\n"));
+  EXPECT_EQ(text.exitCode, 0u);
+}
+
 TEST_F(CliTest, RoomsWithAnyCharactersStayOnePathSegmentAndOneFormValue) {
   std::wstring thousand;
   std::string thousandEncoded;
