@@ -886,16 +886,19 @@ std::string ReadWhole(const std::wstring& path) {
 // player's installer registers itself), recording into a file of the test's own.
 class PlayerForPlaylists {
  public:
-  PlayerForPlaylists() {
+  // Wine 8 finds associations only in HKLM\Software\Classes (it does not merge the
+  // user's classes into HKEY_CLASSES_ROOT), so under Wine the machine's classes carry the
+  // player too, unless userOnly asks for the user's classes alone.
+  static bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+  explicit PlayerForPlaylists(bool userOnly = false) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     record_ = std::wstring(temp) + L"quelvo-player-record-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     DeleteFileW(record_.c_str());
     SetEnvironmentVariableW(L"QV_PLAYER_RECORD", record_.c_str());
     const std::wstring command = L"\"" + quelvo::testing::TestProgram(L"player_stand_in.exe") + L"\" \"%1\"";
-    // Wine 8 finds associations only in HKLM\Software\Classes (it does not merge the
-    // user's classes into HKEY_CLASSES_ROOT), so there the machine's classes carry it too.
-    if (UnderWine()) {
+    if (UnderWine() && !userOnly) {
       std::printf("Wine: the stand-in player is registered in HKLM\\Software\\Classes too\n");
       hives_.push_back(HKEY_LOCAL_MACHINE);
     }
@@ -921,7 +924,6 @@ class PlayerForPlaylists {
   void Forget() const { DeleteFileW(record_.c_str()); }
 
  private:
-  static bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
   static void SetDefault(HKEY hive, const std::wstring& key, const std::wstring& value) {
     RegSetKeyValueW(hive, key.c_str(), nullptr, REG_SZ, value.c_str(),
                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -1001,6 +1003,24 @@ TEST_F(MainFormTest, TheAddressIsSelectedWholeCopiedAndOpenedInThePlayer) {
   EXPECT_EQ(given.substr(0, tempFolder.size()), tempFolder) << given;
   EXPECT_EQ(record.substr(record.find('\n') + 1), "#EXTM3U\r\n" + address + "\r\n");
 
+  Foreground(tool.Main());
+  Key(VK_ESCAPE);
+  EXPECT_EQ(tool.WaitExit(), 0u);
+}
+
+// As a player's installer registers it on Windows: for the user alone.
+TEST_F(MainFormTest, APlayerRegisteredForTheUserAloneIsTheOneOpened) {
+  if (PlayerForPlaylists::UnderWine())
+    GTEST_SKIP() << "Wine 8 reads file associations from HKLM\\Software\\Classes only, not the user's "
+                    "HKCU\\Software\\Classes";
+  PlayerForPlaylists player(true);
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  ASSERT_EQ(tool.ResolveByClick(kHuyaFound), kHuyaFound);
+  PickWithKeys(tool, OpenMenu(tool), VK_UP, 1);
+  ASSERT_TRUE(WaitFor([&] { return !player.Record().empty(); }, 15000)) << "the player was not started";
+  const std::string record = player.Record();
+  EXPECT_EQ(record.substr(record.find('\n') + 1), "#EXTM3U\r\nhttps://host/path.m3u8\r\n");
   Foreground(tool.Main());
   Key(VK_ESCAPE);
   EXPECT_EQ(tool.WaitExit(), 0u);
