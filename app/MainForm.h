@@ -55,9 +55,20 @@ inline constexpr char kDouyuDefaultRoom[] = "288016";
 // creates the six controls and shows the start-up notice, all before the window is
 // visible. Answers 0.
 EventResult MainFormCreated(HWND window);
-// The resolve button's "OnClick": the checked service's resolver on the input box's text;
-// its result text replaces the output box's text. Answers 0.
+// The resolve button's "OnClick": the checked service's resolver on the room the input
+// box names (RoomFromInput: spaces around dropped, a room page address of that service
+// gives its room); its result text replaces the output box's text, scrolled so the
+// address line is in sight. The wait cursor shows over the main window from the first
+// resolve that starts to the last nested one that ends. Answers 0.
 EventResult ResolveCommand(HWND control, int id);
+// The output box's "OnLButtonDblClk": a double-click on the shown stream address selects
+// the whole address line (across its wrap) and answers 1; anywhere else 0, so the box
+// selects a word as usual.
+EventResult OutputBoxDoubleClicked(HWND box, int x, int y, int keys);
+// The output box's "OnWndMsg": its context menu replaces the edit box's own: 复制地址
+// (the shown address to the clipboard), 复制, 全选 and 用播放器打开 (OpenWithPlayer); the
+// address items are greyed when no address is shown, 复制 without a selection.
+EventResult OutputBoxMessage(HWND box, UINT message, WPARAM wParam, LPARAM lParam, int* handled);
 // The choices' "OnClick": the input box gets that service's sample room. Answer 0.
 EventResult HuyaChosen(HWND control, int id);
 EventResult DouyuChosen(HWND control, int id);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/RoomReaders.h"
-#include "app/StreamAddress.h"
 #include "net/HttpRequest.h"
 #include "text/Encoding.h"
 
@@ -65,11 +64,13 @@ Fetched Fetch(TextView url, HttpRequestOptions options, const ResolverSettings& 
 }
 
 // When the reader found nothing the service said (no address and no verdict of its own),
-// a failed request is the cause: the engine's failure or the response's error status.
+// a failed request is the cause: the engine's failure or the response's error status, and
+// the window says which.
 void KeepFetchFailure(const Fetched& f, RoomResult& r) {
   if (r.failure.kind != FailureKind::kNoAddress) return;
   if (f.answered && SuccessStatus(f.status)) return;
-  r.failure = UnreachableFailure(f.status);
+  r.failure = RequestFailure(f.status, f.answered);
+  r.error = FailureLine(r.failure);
 }
 
 }  // namespace
@@ -156,11 +157,5 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
 Text ResolveHuyaRoom(TextView room) { return ResultText(ResolveHuya(room, CurrentResolverSettings())); }
 
 Text ResolveDouyuRoom(TextView room) { return ResultText(ResolveDouyu(room, CurrentResolverSettings())); }
-
-void RefuseUncleanAddress(RoomResult& r) {
-  if (!r.found || IsCleanStreamAddress(r.address)) return;
-  r.found = false;
-  r.failure = RoomFailure{FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"};
-}
 
 }  // namespace quelvo::app

@@ -3,6 +3,7 @@
 // main window shows (and the fields the command-line front end prints).
 #include <cstddef>
 
+#include "app/RoomReaders.h"
 #include "app/RoomResult.h"
 #include "text/Text.h"
 
@@ -51,8 +52,7 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings);
 Text ResolveHuyaRoom(TextView room);
 Text ResolveDouyuRoom(TextView room);
 
-// A found address that is not a clean http(s) URL (IsCleanStreamAddress) is not handed
-// on: the result becomes a failure of kind kUncleanAddress.
-void RefuseUncleanAddress(RoomResult& result);
+// The resolvers' results have passed RefuseUncleanAddress (app/RoomReaders.h): a found
+// address is a clean one; results made elsewhere can be put through it too.
 
 }  // namespace quelvo::app

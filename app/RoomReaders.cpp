@@ -1,5 +1,8 @@
 #include "app/RoomReaders.h"
 
+#include <utility>
+
+#include "app/StreamAddress.h"
 #include "json/JsonDocument.h"
 #include "text/Encoding.h"
 
@@ -8,15 +11,18 @@ namespace {
 
 constexpr char kHttpsPrefix[] = "https://";
 
-// The failure texts the window shows (GBK; escapes, so every compiler reads the same bytes).
-constexpr char kUnknownRoomText[] =
-    "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC:\xB7\xBF\xBC\xE4\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3";  // 获取失败:房间未知错误
-constexpr char kBannedText[] =
-    "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC:\xB7\xBF\xBC\xE4\xB1\xBB\xB7\xE2\xBD\xFB";  // 获取失败:房间被封禁
-constexpr char kOfflineText[] =
-    "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC:\xB7\xBF\xBC\xE4\xCE\xB4\xBF\xAA\xB2\xA5";  // 获取失败:房间未开播
-constexpr char kNoAddressText[] =
+// Douyu's own line for a live room whose player gives no address, and ours for an address
+// too long to be one (GBK; escapes, so every compiler reads the same bytes).
+constexpr char kPlayerNoAddressLine[] =
     "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC:\xC7\xEB\xC1\xAA\xCF\xB5\xD7\xF7\xD5\xDF";  // 获取失败:请联系作者
+constexpr char kLongAddressLine[] =
+    "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC:\xD6\xB1\xB2\xA5\xB5\xD8\xD6\xB7\xB9\xFD\xB3\xA4";  // 获取失败:直播地址过长
+
+void Fail(RoomResult& r, RoomFailure failure) {
+  r.found = false;
+  r.error = FailureLine(failure);
+  r.failure = std::move(failure);
+}
 
 RoomFailure ServiceFailure(FailureKind kind, const JsonDocument& doc, TextView codePath) {
   return RoomFailure{kind, doc.GetInt(codePath), doc.GetText("msg")};
@@ -40,7 +46,12 @@ void ReadHuyaPage(TextView page, RoomResult& r) {
   r.streamer = TextBetween(page, "videoTitle = '", "'");
   r.address = TextReplace(TextConcat({kHttpsPrefix, TextBetween(page, "hasvedio: '//", "'")}), "_2000");
   r.found = r.address.size() > sizeof kHttpsPrefix - 1;
-  r.failure = r.found ? RoomFailure{} : RoomFailure{FailureKind::kNoAddress, 0, Text()};
+  if (!r.found) {
+    Fail(r, RoomFailure{FailureKind::kNoAddress, 0, Text()});
+    return;
+  }
+  r.failure = RoomFailure{};
+  RefuseUncleanAddress(r);
 }
 
 bool ReadDouyuRoomInfo(TextView answer, RoomResult& r) {
@@ -54,21 +65,19 @@ bool ReadDouyuRoomInfo(TextView answer, RoomResult& r) {
   r.found = false;
 
   if (TextEquals(code, "70006")) {
-    r.error = kUnknownRoomText;
-    r.failure = ServiceFailure(FailureKind::kUnknownRoom, doc, "code");
+    Fail(r, ServiceFailure(FailureKind::kUnknownRoom, doc, "code"));
   } else if (TextEquals(code, "70007")) {
-    r.error = kBannedText;
-    r.failure = ServiceFailure(FailureKind::kBanned, doc, "code");
+    Fail(r, ServiceFailure(FailureKind::kBanned, doc, "code"));
   } else if (TextEquals(status, "2")) {
-    r.error = kOfflineText;
-    r.failure = ServiceFailure(FailureKind::kOffline, doc, "code");
+    Fail(r, ServiceFailure(FailureKind::kOffline, doc, "code"));
   } else if (TextEquals(status, "1")) {
     r.failure = RoomFailure{};
     return true;
   } else {
-    // Any other status shows the values read with an empty address line.
+    // Any other status: the answer holds no address to ask for.
     r.address.clear();
-    r.failure = ServiceFailure(status.empty() ? FailureKind::kNoAddress : FailureKind::kOffline, doc, "code");
+    Fail(r, ServiceFailure(status.empty() ? FailureKind::kNoAddress : FailureKind::kOffline, doc, "code"));
+    r.error = FailureLine(RoomFailure{FailureKind::kNoAddress, 0, Text()});
   }
   return false;
 }
@@ -79,12 +88,29 @@ void ReadDouyuRoomPlayer(TextView answer, RoomResult& r) {
   doc.Parse(TextView(Utf8ToAnsi(answer)), true);
   r.address = doc.GetText("data.live_url");
   r.found = TextFind(r.address, "http") >= 1;
-  if (r.found) {
-    r.failure = RoomFailure{};
-  } else {
-    r.error = kNoAddressText;
-    r.failure = ServiceFailure(FailureKind::kNoAddress, doc, "error");
+  if (!r.found) {
+    Fail(r, ServiceFailure(FailureKind::kNoAddress, doc, "error"));
+    r.error = kPlayerNoAddressLine;
+    return;
   }
+  r.failure = RoomFailure{};
+  RefuseUncleanAddress(r);
+}
+
+void RefuseUncleanAddress(RoomResult& r) {
+  if (!r.found || IsCleanStreamAddress(r.address)) return;
+  if (r.address.size() > kMaxStreamAddressBytes) {
+    Fail(r, RoomFailure{FailureKind::kUncleanAddress, 0, "the stream address is longer than 4096 bytes"});
+    r.error = kLongAddressLine;
+  } else {
+    Fail(r, RoomFailure{FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"});
+  }
+}
+
+RoomFailure RequestFailure(TextView statusText, bool answered) {
+  RoomFailure f = UnreachableFailure(statusText);
+  if (answered) f.kind = FailureKind::kErrorStatus;
+  return f;
 }
 
 RoomFailure UnreachableFailure(TextView statusText) {

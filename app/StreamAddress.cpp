@@ -16,6 +16,7 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool IsCleanStreamAddress(std::string_view gbk) {
+  if (gbk.size() > kMaxStreamAddressBytes) return false;
   std::size_t schemeEnd = 0;
   if (StartsWithIgnoringCase(gbk, "http://")) {
     schemeEnd = 7;

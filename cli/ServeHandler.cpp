@@ -63,6 +63,7 @@ int StatusForFailure(FailureKind kind) {
     case FailureKind::kOffline:
       return 404;
     case FailureKind::kUnreachable:
+    case FailureKind::kErrorStatus:
     case FailureKind::kNoAddress:
     case FailureKind::kUncleanAddress:
     case FailureKind::kNone:  // no address and no reason: still nothing to play

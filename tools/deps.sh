@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine; does nothing when all is there.
+# Installs what is missing on a Debian machine; does nothing when all is there.
+#   tools/deps.sh start   what building and starting the programs needs (tools/start.sh,
+#                         tools/quelvo-cli)
+#   tools/deps.sh         everything: also the native build with its sanitizers, the
+#                         fuzzers and the benchmarks' peers (tools/test.sh, tools/bench.sh)
 set -euo pipefail
+
+# The Windows build and Wine with Chinese text. GoogleTest's sources are here too: the one
+# build tree is configured with its tests, even when only the programs are built.
+start_set=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386
+           xvfb xauth googletest fonts-wqy-microhei locales)
+test_set=(g++ python3 nlohmann-json3-dev rapidjson-dev libpugixml-dev libtinyxml2-dev clang libclang-rt-14-dev)
+
+wanted=("${start_set[@]}")
+[ "${1:-}" = start ] || wanted+=("${test_set[@]}")
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 \
-         xvfb xauth googletest fonts-wqy-microhei locales python3 \
-         nlohmann-json3-dev rapidjson-dev libpugixml-dev libtinyxml2-dev clang libclang-rt-14-dev; do
+for p in "${wanted[@]}"; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -6,25 +6,33 @@
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QV_STARTED_PIDS=()
 
-# qv_build_windows PARTS - configures and builds the Windows build ("" builds every folder).
+# qv_build_windows PARTS [TARGET...] - configures and builds the Windows build ("" builds
+# every folder); with targets, only those and what they need.
 qv_build_windows() {
   cmake -S "$QV_ROOT" -B "$QV_WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$QV_ROOT/cmake/mingw-i686.cmake" \
         -DQV_PARTS="$1" >/dev/null
-  cmake --build "$QV_WIN_BUILD" -j "$(nproc)"
+  shift
+  cmake --build "$QV_WIN_BUILD" -j "$(nproc)" ${1:+--target "$@"}
 }
 
 # qv_run_wine private|user - Wine's environment, a display and a wineserver for the rest of
 # this shell; all of it stops when the shell exits, is interrupted or is terminated.
 qv_run_wine() {
-  export WINEPREFIX="$QV_WIN_BUILD/wineprefix"
-  export WINEARCH=win32
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  qv_wine_env
   trap qv_stop_started EXIT
   trap "exit 130" INT TERM
   qv_start_display "$1"
   qv_start_wine
+}
+
+# qv_wine_env - Wine's environment only: the prefix (QV_WINEPREFIX, default wineprefix in
+# the Windows build), 32-bit, quiet, no Mono or Gecko offers, Chinese code page.
+qv_wine_env() {
+  export WINEPREFIX="${QV_WINEPREFIX:-$QV_WIN_BUILD/wineprefix}"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 }
 
 qv_find_wineserver() {

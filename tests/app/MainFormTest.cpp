@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -98,7 +101,9 @@ void Foreground(HWND window) {
   }, 5000);
 }
 
-void MoveAndClick(POINT screen, bool twice = false) {
+// The pointer to a point of the screen, then a press and release of a button (twice: a
+// double-click).
+void MouseButton(POINT screen, DWORD down, DWORD up, bool twice = false) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   INPUT in[3] = {};
   in[0].type = INPUT_MOUSE;
@@ -106,11 +111,15 @@ void MoveAndClick(POINT screen, bool twice = false) {
   in[0].mi.dy = static_cast<LONG>((screen.y * 65535 + h / 2) / (h - 1));
   in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   in[1].type = INPUT_MOUSE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = down;
   in[2].type = INPUT_MOUSE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  in[2].mi.dwFlags = up;
   SendInput(3, in, sizeof(INPUT));
   if (twice) SendInput(2, in + 1, sizeof(INPUT));
+}
+
+void MoveAndClick(POINT screen, bool twice = false) {
+  MouseButton(screen, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, twice);
 }
 
 // A click at the centre of a window (a control of the tool).
@@ -281,37 +290,55 @@ class MainFormTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- the notice
 
-// The icon of the box compared with the system's icons drawn on the box's own background:
-// the information icon is the nearest.
-int IconDistance(HWND iconControl, LPCWSTR systemIcon) {
-  RECT r{};
-  GetWindowRect(iconControl, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
+// A 32-bit DIB of w x h, rows from the top.
+BITMAPINFO TopDown32(int w, int h) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = w;
   bi.bmiHeader.biHeight = -h;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
-  void* shownBits = nullptr;
+  return bi;
+}
+
+// The screen's pixels in a rectangle, rows from the top, 0x00RRGGBB.
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP shot = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(dc, shot);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  BITMAPINFO bi = TopDown32(w, h);
+  GetDIBits(dc, shot, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS);
+  DeleteObject(shot);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The icon of the box compared with the system's icons drawn on the box's own background:
+// the information icon is the nearest.
+int IconDistance(HWND iconControl, LPCWSTR systemIcon) {
+  RECT r{};
+  GetWindowRect(iconControl, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  // What the screen shows there (the box is on top).
+  const std::vector<DWORD> shown = ScreenPixels(r);
+  BITMAPINFO bi = TopDown32(w, h);
   void* drawnBits = nullptr;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
-  HBITMAP shown = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &shownBits, nullptr, 0);
   HBITMAP drawn = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &drawnBits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, shown);
-  // What the screen shows there (the box is on top).
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  const DWORD background = static_cast<DWORD*>(shownBits)[0];
-  SelectObject(dc, drawn);
-  for (int i = 0; i < w * h; ++i) static_cast<DWORD*>(drawnBits)[i] = background;
+  HGDIOBJ old = SelectObject(dc, drawn);
+  for (int i = 0; i < w * h; ++i) static_cast<DWORD*>(drawnBits)[i] = shown[0];
   DrawIconEx(dc, 0, 0, LoadIconW(nullptr, systemIcon), 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
   GdiFlush();
   int differing = 0;
-  for (int i = 0; i < w * h; ++i)
-    differing += ((static_cast<DWORD*>(shownBits)[i] ^ static_cast<DWORD*>(drawnBits)[i]) & 0xFFFFFF) ? 1 : 0;
+  for (int i = 0; i < w * h; ++i) differing += ((shown[i] ^ static_cast<DWORD*>(drawnBits)[i]) & 0xFFFFFF) ? 1 : 0;
   SelectObject(dc, old);
-  DeleteObject(shown);
   DeleteObject(drawn);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
@@ -461,8 +488,17 @@ TEST_F(MainFormTest, ChoicesSetTheRoomAndTheButtonShowsEachResult) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/lpl");
 
-  server_.Answer(Endpoint::kHuyaPage, "");  // the service cuts the connection
-  EXPECT_EQ(tool.ResolveByClick(L"房间名:\r\n主播:\r\nhttps://"), L"房间名:\r\n主播:\r\nhttps://");
+  // A failure is one line that says why, never empty labels.
+  const std::vector<std::pair<std::string, std::wstring>> huyaFailures = {
+      {"", L"获取失败:无法连接服务器(712 服务器未响应!)"},  // the service cuts the connection
+      {Response("<html>nothing</html>"), L"获取失败:未找到直播地址"},
+      {Response("<html>gone</html>", "404 Not Found"), L"获取失败:服务器返回 404 Not Found"},
+      {Response(quelvo::testing::HuyaPage("A", "B", "h/a b.flv")), L"获取失败:直播地址无效"},
+  };
+  for (const auto& [response, expected] : huyaFailures) {
+    server_.Answer(Endpoint::kHuyaPage, response);
+    EXPECT_EQ(tool.ResolveByClick(expected), expected);
+  }
 
   ClickCentre(tool[kDouyu]);
   ASSERT_TRUE(WaitFor([&] { return TextOf(tool[kInput]) == L"288016"; }));
@@ -480,7 +516,9 @@ TEST_F(MainFormTest, ChoicesSetTheRoomAndTheButtonShowsEachResult) {
       {"offline", Endpoint::kDouyuInfo, JsonResponse(quelvo::testing::DouyuInfo("0", "2")), L"获取失败:房间未开播"},
       {"no address", Endpoint::kDouyuPlayer, JsonResponse(quelvo::testing::DouyuPlayer("rtmp://x/1")),
        L"获取失败:请联系作者"},
-      {"unreachable", Endpoint::kDouyuInfo, "", L"房间名:\r\n主播:\r\n热度:\r\n"},
+      {"status 3", Endpoint::kDouyuInfo, JsonResponse(quelvo::testing::DouyuInfo("0", "3")), L"获取失败:未找到直播地址"},
+      {"error status", Endpoint::kDouyuInfo, Response("", "502 Bad Gateway"), L"获取失败:服务器返回 502 Bad Gateway"},
+      {"no answer", Endpoint::kDouyuInfo, "", L"获取失败:无法连接服务器(712 服务器未响应!)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -744,6 +782,432 @@ TEST_F(MainFormTest, ManyRandomClicksAndKeysLeaveItResponsiveAndLeakNothing) {
   EXPECT_EQ(code, 0u) << state << "; now " << ThreadState(tool.Main()) << "; main window "
                                  << (IsWindow(tool.Main()) ? "still there" : "gone") << ", windows of the process "
                                  << TopWindowsOf(tool.Pid()).size() << WindowList(tool.Pid());
+}
+
+// ---------------------------------------------------------------- the address, handed on
+
+std::wstring ReadClipboard() {
+  std::wstring text;
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* at = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = at;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void WriteClipboard(const std::wstring& text) {
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// The screen point of a character of the output box (its cell's centre, a little inside).
+POINT CharPoint(HWND box, int index) {
+  const LRESULT at = Send(box, EM_POSFROMCHAR, static_cast<WPARAM>(index));
+  POINT p{static_cast<short>(LOWORD(at)) + 2, static_cast<short>(HIWORD(at)) + 5};
+  ClientToScreen(box, &p);
+  return p;
+}
+
+void Selection(HWND box, int& start, int& end) {
+  const LRESULT both = Send(box, EM_GETSEL);
+  start = LOWORD(both);
+  end = HIWORD(both);
+}
+
+// Right-clicks the box's centre and waits for the tool's pop-up menu.
+HWND OpenMenu(const Tool& tool) {
+  Foreground(tool.Main());
+  RECT r{};
+  GetWindowRect(tool[kOutput], &r);
+  MouseButton(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+  HWND menu = nullptr;
+  WaitFor([&] { return (menu = FindTop(tool.Pid(), L"#32768", true)) != nullptr; }, 5000);
+  Sleep(200);  // drawn and taking keys
+  return menu;
+}
+
+// Picks a menu item with the keyboard, as a person without the mouse does: Down from the
+// top (the first item), Up from the bottom (the last).
+void PickWithKeys(const Tool& tool, HWND menu, WORD direction, int presses) {
+  for (int i = 0; i < presses; ++i) {
+    Key(direction);
+    Sleep(100);
+  }
+  Key(VK_RETURN);
+  WaitFor([&] { return !IsWindowVisible(menu) || FindTop(tool.Pid(), L"#32768", true) == nullptr; }, 3000);
+  if (FindTop(tool.Pid(), L"#32768", true)) Key(VK_ESCAPE);  // a greyed item leaves it open
+  WaitFor([&] { return FindTop(tool.Pid(), L"#32768", true) == nullptr; }, 3000);
+}
+
+// Rows of the menu window that hold dark (text) pixels, in runs (a glyph's own gaps of up
+// to 8 rows joined): one run per item whose text is drawn in the menu text colour; a
+// greyed item's text is grey and makes none.
+int DarkTextRuns(HWND menu) {
+  RECT r{};
+  GetWindowRect(menu, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const std::vector<DWORD> pixels = ScreenPixels(r);
+  int runs = 0;
+  int lastDark = -100;
+  for (int y = 3; y < h - 3; ++y) {
+    bool dark = false;
+    for (int x = 3; x < w - 3 && !dark; ++x) {
+      const DWORD c = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      dark = ((c >> 16) & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
+    }
+    if (!dark) continue;
+    if (y - lastDark > 8) ++runs;  // items are about 19 rows apart
+    lastDark = y;
+  }
+  return runs;
+}
+
+std::string ReadWhole(const std::wstring& path) {
+  std::string text;
+  HANDLE in = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(in);
+  return text;
+}
+
+// The stand-in player, registered for .m3u in this prefix's user classes (the way a
+// player's installer registers itself), recording into a file of the test's own.
+class PlayerForPlaylists {
+ public:
+  // Wine 8 finds associations only in HKLM\Software\Classes (it does not merge the
+  // user's classes into HKEY_CLASSES_ROOT), so under Wine the machine's classes carry the
+  // player too, unless userOnly asks for the user's classes alone.
+  static bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+  explicit PlayerForPlaylists(bool userOnly = false) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    record_ = std::wstring(temp) + L"quelvo-player-record-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(record_.c_str());
+    SetEnvironmentVariableW(L"QV_PLAYER_RECORD", record_.c_str());
+    const std::wstring command = L"\"" + quelvo::testing::TestProgram(L"player_stand_in.exe") + L"\" \"%1\"";
+    if (UnderWine() && !userOnly) {
+      std::printf("Wine: the stand-in player is registered in HKLM\\Software\\Classes too\n");
+      hives_.push_back(HKEY_LOCAL_MACHINE);
+    }
+    for (HKEY hive : hives_) {
+      SetDefault(hive, L"Software\\Classes\\.m3u", L"QuelvoTestPlaylist");
+      SetDefault(hive, L"Software\\Classes\\QuelvoTestPlaylist\\shell\\open\\command", command);
+    }
+  }
+  ~PlayerForPlaylists() {
+    for (HKEY hive : hives_) {
+      RegDeleteTreeW(hive, L"Software\\Classes\\QuelvoTestPlaylist");
+      RegDeleteTreeW(hive, L"Software\\Classes\\.m3u");
+    }
+    SetEnvironmentVariableW(L"QV_PLAYER_RECORD", nullptr);
+    DeleteFileW(record_.c_str());
+  }
+  PlayerForPlaylists(const PlayerForPlaylists&) = delete;
+  PlayerForPlaylists& operator=(const PlayerForPlaylists&) = delete;
+
+  // What the player was given: the file name, a line break, the file's bytes; empty
+  // while it has not run.
+  std::string Record() const { return ReadWhole(record_); }
+  void Forget() const { DeleteFileW(record_.c_str()); }
+
+ private:
+  static void SetDefault(HKEY hive, const std::wstring& key, const std::wstring& value) {
+    RegSetKeyValueW(hive, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  std::vector<HKEY> hives_{HKEY_CURRENT_USER};
+  std::wstring record_;
+};
+
+TEST_F(MainFormTest, TheAddressIsSelectedWholeCopiedAndOpenedInThePlayer) {
+  PlayerForPlaylists player;
+  // An address that wraps onto a second line of the box.
+  const std::string address =
+      "http://hw.douyucdn.cn/live/288016rEGhWzk2_4000.flv?wsAuth=3f5c8e0a1b2d4e6f&token=app-android1-0-288016";
+  server_.Answer(Endpoint::kDouyuPlayer, JsonResponse(quelvo::testing::DouyuPlayer(address)));
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  ClickCentre(tool[kDouyu]);
+  ASSERT_TRUE(WaitFor([&] { return TextOf(tool[kInput]) == L"288016"; }));
+  const std::wstring expected = L"房间名:Name\r\n主播:Streamer\r\n热度:12345\r\n" + Wide(address);
+  ASSERT_EQ(tool.ResolveByClick(expected), expected);
+  HWND box = tool[kOutput];
+  const int start = static_cast<int>(expected.rfind(L"\r\n") + 2);
+  const int end = static_cast<int>(expected.size());
+  ASSERT_GT(Send(box, EM_LINEFROMCHAR, end - 1), Send(box, EM_LINEFROMCHAR, start)) << "the address wraps";
+
+  // A double-click on its second line selects all of it, and Ctrl+C copies exactly it.
+  Foreground(tool.Main());
+  MoveAndClick(CharPoint(box, end - 4), true);
+  int selStart = -1, selEnd = -1;
+  WaitFor([&] {
+    Selection(box, selStart, selEnd);
+    return selStart == start && selEnd == end;
+  }, 5000);
+  EXPECT_EQ(selStart, start);
+  EXPECT_EQ(selEnd, end);
+  WriteClipboard(L"before");
+  Key('C', {VK_CONTROL});
+  EXPECT_TRUE(WaitFor([&] { return ReadClipboard() == Wide(address); }, 5000)) << "clipboard: " << ReadClipboard().size();
+  // Elsewhere a double-click still selects a word.
+  MoveAndClick(CharPoint(box, 1), true);
+  WaitFor([&] {
+    Selection(box, selStart, selEnd);
+    return selEnd != end;
+  }, 5000);
+  EXPECT_LT(selEnd, start) << "a word of the first line";
+
+  // The menu: 复制地址 (the first item) copies the address, whatever is selected.
+  WriteClipboard(L"before");
+  HWND menu = OpenMenu(tool);
+  ASSERT_NE(menu, nullptr) << "a right-click opens the box's menu";
+  // With an address and a selection every item is in the text colour: 复制地址, 复制, 全选,
+  // 用播放器打开.
+  EXPECT_EQ(DarkTextRuns(menu), 4);
+  PickWithKeys(tool, menu, VK_DOWN, 1);
+  EXPECT_TRUE(WaitFor([&] { return ReadClipboard() == Wide(address); }, 5000));
+  // 全选 (the third) selects the whole text, 复制 (the second) copies it.
+  PickWithKeys(tool, OpenMenu(tool), VK_DOWN, 3);
+  EXPECT_TRUE(WaitFor([&] {
+    Selection(box, selStart, selEnd);
+    return selStart == 0 && selEnd == end;
+  }, 5000));
+  WriteClipboard(L"before");
+  PickWithKeys(tool, OpenMenu(tool), VK_DOWN, 2);
+  EXPECT_TRUE(WaitFor([&] { return ReadClipboard() == expected; }, 5000));
+
+  // 用播放器打开 (the last) hands a one-entry playlist in the temporary folder to the
+  // program registered for .m3u.
+  PickWithKeys(tool, OpenMenu(tool), VK_UP, 1);
+  ASSERT_TRUE(WaitFor([&] { return !player.Record().empty(); }, 15000)) << "the player was not started";
+  const std::string record = player.Record();
+  const std::string given = record.substr(0, record.find('\n'));
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::string tempFolder;
+  for (const wchar_t* c = temp; *c; ++c) tempFolder += static_cast<char>(*c);
+  EXPECT_EQ(given.size() > 4 ? given.substr(given.size() - 4) : given, ".m3u") << given;
+  EXPECT_EQ(given.substr(0, tempFolder.size()), tempFolder) << given;
+  EXPECT_EQ(record.substr(record.find('\n') + 1), "#EXTM3U\r\n" + address + "\r\n");
+
+  Foreground(tool.Main());
+  Key(VK_ESCAPE);
+  EXPECT_EQ(tool.WaitExit(), 0u);
+}
+
+// As a player's installer registers it on Windows: for the user alone.
+TEST_F(MainFormTest, APlayerRegisteredForTheUserAloneIsTheOneOpened) {
+  if (PlayerForPlaylists::UnderWine())
+    GTEST_SKIP() << "Wine 8 reads file associations from HKLM\\Software\\Classes only, not the user's "
+                    "HKCU\\Software\\Classes";
+  PlayerForPlaylists player(true);
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  ASSERT_EQ(tool.ResolveByClick(kHuyaFound), kHuyaFound);
+  PickWithKeys(tool, OpenMenu(tool), VK_UP, 1);
+  ASSERT_TRUE(WaitFor([&] { return !player.Record().empty(); }, 15000)) << "the player was not started";
+  const std::string record = player.Record();
+  EXPECT_EQ(record.substr(record.find('\n') + 1), "#EXTM3U\r\nhttps://host/path.m3u8\r\n");
+  Foreground(tool.Main());
+  Key(VK_ESCAPE);
+  EXPECT_EQ(tool.WaitExit(), 0u);
+}
+
+TEST_F(MainFormTest, WithoutAnAddressTheAddressItemsAreGreyedAndDoNothing) {
+  PlayerForPlaylists player;
+  server_.Answer(Endpoint::kHuyaPage, Response("<html>nothing</html>"));
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  ASSERT_EQ(tool.ResolveByClick(L"获取失败:未找到直播地址"), L"获取失败:未找到直播地址");
+  HWND menu = OpenMenu(tool);
+  ASSERT_NE(menu, nullptr);
+  // No address and no selection: 全选 is the one item in the text colour.
+  EXPECT_EQ(DarkTextRuns(menu), 1);
+  WriteClipboard(L"before");
+  PickWithKeys(tool, menu, VK_DOWN, 1);
+  PickWithKeys(tool, OpenMenu(tool), VK_UP, 1);
+  Sleep(1500);
+  EXPECT_EQ(ReadClipboard(), L"before");
+  EXPECT_EQ(player.Record(), "") << "no player for a failure";
+  Foreground(tool.Main());
+  Key(VK_ESCAPE);
+  EXPECT_EQ(tool.WaitExit(), 0u);
+}
+
+TEST_F(MainFormTest, ALongRoomNameLeavesTheAddressLineInSight) {
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += "英雄联盟";
+  server_.Answer(Endpoint::kHuyaPage, Response(quelvo::testing::HuyaPage(longName, "B", "host/path.m3u8")));
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  ClickCentre(tool[kResolve]);
+  HWND box = tool[kOutput];
+  ASSERT_TRUE(WaitFor([&] { return TextOf(box).find(L"https://host/path.m3u8") != std::wstring::npos; }));
+  const std::wstring shown = TextOf(box);
+  // The name is shown cut to 256 characters.
+  std::wstring cut;
+  for (int i = 0; i < 64; ++i) cut += L"英雄联盟";
+  EXPECT_EQ(shown.substr(0, 4 + 256 + 2), L"房间名:" + cut + L"\r\n");
+  RECT client{};
+  GetClientRect(box, &client);
+  const int addressStart = static_cast<int>(shown.rfind(L"\r\n") + 2);
+  const LRESULT at = Send(box, EM_POSFROMCHAR, static_cast<WPARAM>(addressStart));
+  const int y = static_cast<short>(HIWORD(at));
+  EXPECT_GE(y, 0) << "the address line is above the view";
+  EXPECT_LT(y + 10, client.bottom) << "the address line is below the view";
+  EXPECT_GT(Send(box, EM_GETFIRSTVISIBLELINE), 0) << "the view moved down";
+}
+
+// ---------------------------------------------------------------- waiting, pasting
+
+HCURSOR CursorNow() {
+  CURSORINFO info{};
+  info.cbSize = sizeof info;
+  GetCursorInfo(&info);
+  return info.hCursor;
+}
+
+TEST(MainFormWaiting, TheWaitCursorShowsWhileResolvesRunAndGoesWhenTheLastEnds) {
+  std::atomic<int> served{0};
+  quelvo::testing::LoopbackServer slow([&](const std::string&) {
+    ++served;
+    Sleep(2500);
+    return quelvo::testing::Reply{Response(quelvo::testing::HuyaPage("A", "B", "host/p.m3u8"))};
+  });
+  Tool tool(ExePath(L"quelvo.exe"), slow.Url("/"), slow.Url("/"));
+  ASSERT_TRUE(tool.Start());
+  // The pointer rests over the room label, where the window shows the arrow.
+  RECT label{};
+  GetWindowRect(tool[kLabel], &label);
+  const POINT rest{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+  Foreground(tool.Main());
+  SetCursorPos(rest.x, rest.y);
+  Sleep(500);
+  const HCURSOR arrow = CursorNow();
+  ClickCentre(tool[kResolve]);
+  ASSERT_TRUE(WaitFor([&] { return served >= 1; }));
+  const HCURSOR wait = CursorNow();
+  EXPECT_NE(wait, arrow) << "the wait cursor shows at once";
+  // A second, nested resolve while the first waits; the cursor moves over the label.
+  ClickCentre(tool[kResolve]);
+  SetCursorPos(rest.x, rest.y);
+  ASSERT_TRUE(WaitFor([&] { return served >= 2; }, 30000));
+  Sleep(300);
+  EXPECT_EQ(CursorNow(), wait) << "still waiting: the nested resolve runs";
+  // Both end: the box shows the result and the cursor is the arrow again, unmoved.
+  ASSERT_TRUE(WaitFor([&] { return TextOf(tool[kOutput]) == L"房间名:A\r\n主播:B\r\nhttps://host/p.m3u8"; }, 30000));
+  Sleep(3000);
+  EXPECT_EQ(CursorNow(), arrow) << "the arrow is back without the pointer moving";
+  Foreground(tool.Main());
+  Key(VK_ESCAPE);
+  EXPECT_EQ(tool.WaitExit(), 0u);
+}
+
+TEST_F(MainFormTest, APastedRoomPageAddressResolvesItsRoom) {
+  Tool tool(ExePath(L"quelvo.exe"), Root(), Root());
+  ASSERT_TRUE(tool.Start());
+  const struct {
+    Control service;
+    std::wstring pasted;
+    std::string path;  // the first request's path
+  } cases[] = {
+      {kDouyu, L"https://www.douyu.com/288016", "/Live/Room/info/288016"},
+      {kDouyu, L"  https://m.douyu.com/9999?x=1 ", "/Live/Room/info/9999"},
+      {kDouyu, L" 288016\t", "/Live/Room/info/288016"},
+      {kDouyu, L"https://www.huya.com/lpl", "/Live/Room/info/https%3A%2F%2Fwww.huya.com%2Flpl"},
+      {kHuya, L"https://www.huya.com/lpl#a", "/lpl"},
+      {kHuya, L"www.huya.com/xiaoyu ", "/xiaoyu"},
+      {kHuya, L"lpl two", "/lpl%20two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    ClickCentre(tool[c.service]);
+    ASSERT_TRUE(WaitFor([&] { return Send(tool[c.service], BM_GETCHECK) == BST_CHECKED; }));
+    // Paste over the sample room as a person does: into the box, select it all, Ctrl+V.
+    WriteClipboard(c.pasted);
+    ClickCentre(tool[kInput]);
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool[kInput]; }));
+    Key(VK_HOME);
+    Key(VK_END, {VK_SHIFT});
+    Key('V', {VK_CONTROL});
+    ASSERT_TRUE(WaitFor([&] { return TextOf(tool[kInput]) == c.pasted; }));
+    server_.ClearRequests();
+    ClickCentre(tool[kResolve]);
+    ASSERT_TRUE(WaitFor([&] { return !server_.Requests().empty(); }));
+    EXPECT_EQ(server_.Requests()[0].path, c.path);
+    WaitFor([&] { return !TextOf(tool[kOutput]).empty(); });
+    Sleep(300);
+  }
+}
+
+TEST(MainFormRefused, AClosedPortSaysTheServerCannotBeReached) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(quelvo::testing::ClosedPort()) + "/";
+  Tool tool(ExePath(L"quelvo.exe"), refused, refused);
+  ASSERT_TRUE(tool.Start());
+  const std::wstring line = L"获取失败:无法连接服务器(711 发送请求失败!)";
+  EXPECT_EQ(tool.ResolveByClick(line), line);
+}
+
+// ---------------------------------------------------------------- long answers
+
+std::size_t PeakMemory(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
+}
+
+TEST(MainFormLongAnswers, AnAddressOfAnyLengthIsAnsweredAtOnceInLittleMemory) {
+  const struct {
+    const char* what;
+    std::size_t bytes;
+  } sizes[] = {{"100 KB", 100u << 10}, {"10 MB", 10u << 20}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.what);
+    std::atomic<ULONGLONG> answered{0};
+    // Half of it the room name, half the address.
+    const std::string page = Response(
+        quelvo::testing::HuyaPage(std::string(size.bytes / 2, 'n'), "B", "h/" + std::string(size.bytes / 2, 'a')));
+    quelvo::testing::LoopbackServer server([&](const std::string&) {
+      answered = GetTickCount64();
+      return quelvo::testing::Reply{page};
+    });
+    Tool tool(ExePath(L"quelvo.exe"), server.Url("/"), server.Url("/"));
+    ASSERT_TRUE(tool.Start());
+    const std::wstring line = L"获取失败:直播地址过长";
+    ClickCentre(tool[kResolve]);
+    ASSERT_TRUE(WaitFor([&] { return answered != 0; }));
+    // The window answers (and shows the failure) soon after the answer went out: today's
+    // fetch of such a page takes well under a second.
+    ASSERT_TRUE(WaitFor([&] { return Answers(tool.Main()) && TextOf(tool[kOutput]) == line; }, 60000))
+        << "shown: " << TextOf(tool[kOutput]).size() << " characters";
+    const ULONGLONG took = GetTickCount64() - answered;
+    std::printf("%s: shown %llu ms after the answer was sent\n", size.what, took);
+    EXPECT_LT(took, 5000u);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, tool.Pid());
+    ASSERT_NE(process, nullptr);
+    const std::size_t peak = PeakMemory(process);
+    CloseHandle(process);
+    std::printf("%s: peak working set %zu KB\n", size.what, peak >> 10);
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, 100u << 20);
+    Foreground(tool.Main());
+    Key(VK_ESCAPE);
+    EXPECT_EQ(tool.WaitExit(), 0u);
+  }
 }
 
 }  // namespace

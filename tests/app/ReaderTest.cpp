@@ -20,8 +20,7 @@ using testing::DouyuPlayer;
 using testing::HuyaPage;
 using testing::U8;
 
-const char kEmptyHuya[] = "房间名:\r\n主播:\r\nhttps://";
-const char kEmptyDouyu[] = "房间名:\r\n主播:\r\n热度:\r\n";
+const char kNoAddress[] = "获取失败:未找到直播地址";
 
 // ---------------------------------------------------------------- Huya page
 
@@ -29,41 +28,63 @@ struct HuyaCase {
   const char* what;
   std::string page;  // GBK, as the engine answers it
   Text text;         // the result text
-  bool found;
+  RoomFailure failure;
 };
+
+const RoomFailure kFound{};
+const RoomFailure kNoAddressFailure{FailureKind::kNoAddress, 0, ""};
+const RoomFailure kLongAddress{FailureKind::kUncleanAddress, 0, "the stream address is longer than 4096 bytes"};
+const RoomFailure kUncleanAddress{FailureKind::kUncleanAddress, 0, "the stream address is not a clean http(s) URL"};
 
 TEST(ReadHuyaPage, PagesOfEveryShape) {
   const std::string big(50u << 20, 'x');
+  // "https://" and the cut make the address: 4096 bytes in all is the longest one.
+  const std::string longest = "h/" + std::string(4096 - 10, 'a');
+  const std::string longName(300, 'n');
+  const std::string longChineseName = std::string(255, 'n') + "英雄联盟";
   const std::vector<HuyaCase> cases = {
       {"all three markers", HuyaPage("A", "B", "host/path_2000.m3u8"), "房间名:A\r\n主播:B\r\nhttps://host/path.m3u8",
-       true},
+       kFound},
       {"two _2000 both removed", HuyaPage("A", "B", "h/a_2000_2000.flv"), "房间名:A\r\n主播:B\r\nhttps://h/a.flv",
-       true},
-      {"no markers", "<html><body>nothing here</body></html>", kEmptyHuya, false},
-      {"empty page", "", kEmptyHuya, false},
-      {"name without closing quote", "<script>var liveRoomName = 'A", kEmptyHuya, false},
-      {"address without closing quote", "liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x.flv",
-       "房间名:A\r\n主播:B\r\nhttps://", false},
-      {"empty address", HuyaPage("A", "B", ""), "房间名:A\r\n主播:B\r\nhttps://", false},
+       kFound},
+      {"no markers", "<html><body>nothing here</body></html>", kNoAddress, kNoAddressFailure},
+      {"empty page", "", kNoAddress, kNoAddressFailure},
+      {"name without closing quote", "<script>var liveRoomName = 'A", kNoAddress, kNoAddressFailure},
+      {"address without closing quote", "liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x.flv", kNoAddress,
+       kNoAddressFailure},
+      {"empty address", HuyaPage("A", "B", ""), kNoAddress, kNoAddressFailure},
       {"first occurrence of each marker wins",
        "liveRoomName = 'one'; liveRoomName = 'two'; videoTitle = 'v'; hasvedio: '//a/1'; hasvedio: '//b/2'",
-       "房间名:one\r\n主播:v\r\nhttps://a/1", true},
+       "房间名:one\r\n主播:v\r\nhttps://a/1", kFound},
       {"GBK Chinese values", HuyaPage("英雄联盟赛事", "主播甲", "al.flv.huya.com/src/1_2000.flv"),
-       "房间名:英雄联盟赛事\r\n主播:主播甲\r\nhttps://al.flv.huya.com/src/1.flv", true},
+       "房间名:英雄联盟赛事\r\n主播:主播甲\r\nhttps://al.flv.huya.com/src/1.flv", kFound},
       {"50 MB page, markers at its end", big + HuyaPage("A", "B", "h/big_2000.flv"),
-       "房间名:A\r\n主播:B\r\nhttps://h/big.flv", true},
-      {"50 MB page without markers", big, kEmptyHuya, false},
+       "房间名:A\r\n主播:B\r\nhttps://h/big.flv", kFound},
+      {"50 MB page without markers", big, kNoAddress, kNoAddressFailure},
+      {"address of 4096 bytes", HuyaPage("A", "B", longest), "房间名:A\r\n主播:B\r\nhttps://" + longest, kFound},
+      {"address of 4097 bytes", HuyaPage("A", "B", longest + "b"), "获取失败:直播地址过长", kLongAddress},
+      {"address of 10 MB", HuyaPage("A", "B", "h/" + std::string(10u << 20, 'a')), "获取失败:直播地址过长",
+       kLongAddress},
+      {"address with a space", HuyaPage("A", "B", "h/a b.flv"), "获取失败:直播地址无效", kUncleanAddress},
+      {"name and streamer shown cut to 256 characters", HuyaPage(longName, longChineseName, "h/p"),
+       "房间名:" + longName.substr(0, 256) + "\r\n主播:" + longChineseName.substr(0, 257) + "\r\nhttps://h/p", kFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RoomResult r;
     ReadHuyaPage(c.page, r);
+    const bool found = !c.failure.Failed();
     EXPECT_EQ(ResultText(r), c.text);
-    EXPECT_EQ(r.found, c.found);
-    EXPECT_EQ(StreamAddress(r), c.found ? Text(c.text.substr(c.text.rfind('\n') + 1)) : Text());
-    EXPECT_TRUE(r.error.empty());
-    EXPECT_EQ(r.failure, (c.found ? RoomFailure{} : RoomFailure{FailureKind::kNoAddress, 0, ""}));
+    EXPECT_EQ(r.found, found);
+    EXPECT_EQ(StreamAddress(r), found ? Text(c.text.substr(c.text.rfind('\n') + 1)) : Text());
+    EXPECT_EQ(r.error, found ? Text() : c.text);
+    EXPECT_EQ(r.failure, c.failure);
   }
+  // The fields keep the values whole.
+  RoomResult r;
+  ReadHuyaPage(HuyaPage(longName, longChineseName, "h/p"), r);
+  EXPECT_EQ(r.name, longName);
+  EXPECT_EQ(r.streamer, longChineseName);
 }
 
 // ---------------------------------------------------------------- Douyu room information
@@ -98,50 +119,43 @@ TEST(ReadDouyuRoomInfo, AnswersOfEveryShape) {
        "获取失败:房间被封禁",
        {FailureKind::kBanned, 70007, "ok"}},
       {"status 2", DouyuInfo("0", "2"), false, "获取失败:房间未开播", {FailureKind::kOffline, 0, "ok"}},
-      {"status 3",
-       DouyuInfo("0", "3"),
-       false,
-       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
-       {FailureKind::kOffline, 0, "ok"}},
+      {"status 3", DouyuInfo("0", "3"), false, kNoAddress, {FailureKind::kOffline, 0, "ok"}},
       {"status missing",
        "{\"code\":0,\"data\":{\"room_name\":\"R\"}}",
        false,
-       "房间名:R\r\n主播:\r\n热度:\r\n",
+       kNoAddress,
        {FailureKind::kNoAddress, 0, ""}},
       {"raw UTF-8 Chinese values",
        DouyuInfo("0", "3", U8(u8"英雄联盟赛事"), U8(u8"主播甲")),
        false,
-       "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\n",
+       kNoAddress,
        {FailureKind::kOffline, 0, "ok"}},
       {"raw UTF-8 Chinese message",
        U8(u8"{\"code\":70006,\"msg\":\"房间不存在\",\"data\":{}}"),
        false,
        "获取失败:房间未知错误",
        {FailureKind::kUnknownRoom, 70006, "房间不存在"}},
-      {"\\u escapes stay undecoded",
-       DouyuInfo("0", "3", "a\\u4e2db"),
-       false,
-       "房间名:a\\u4e2db\r\n主播:Host\r\n热度:12345\r\n",
+      {"\\u escapes stay undecoded", DouyuInfo("0", "3", "a\\u4e2db"), false, kNoAddress,
        {FailureKind::kOffline, 0, "ok"}},
-      {"empty answer", "", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
+      {"empty answer", "", false, kNoAddress, {FailureKind::kNoAddress, 0, ""}},
       {"HTML page",
        "<html><body><h1>502 Bad Gateway</h1></body></html>",
        false,
-       kEmptyDouyu,
+       kNoAddress,
        {FailureKind::kNoAddress, 0, ""}},
       {"data an array",
        "{\"code\":0,\"data\":[{\"room_name\":\"x\",\"show_status\":1}]}",
        false,
-       kEmptyDouyu,
+       kNoAddress,
        {FailureKind::kNoAddress, 0, ""}},
-      {"data a number", "{\"code\":0,\"data\":5}", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
-      {"top level an array", "[1,2,3]", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
-      {"broken JSON", "{\"code\":0,\"data\":{\"room_name\":\"x", false, kEmptyDouyu, {FailureKind::kNoAddress, 0, ""}},
+      {"data a number", "{\"code\":0,\"data\":5}", false, kNoAddress, {FailureKind::kNoAddress, 0, ""}},
+      {"top level an array", "[1,2,3]", false, kNoAddress, {FailureKind::kNoAddress, 0, ""}},
+      {"broken JSON", "{\"code\":0,\"data\":{\"room_name\":\"x", false, kNoAddress, {FailureKind::kNoAddress, 0, ""}},
       {"50 MB answer",
        "{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,\"show_status\":3,\"pad\":\"" +
            pad + "\"}}",
        false,
-       "房间名:big\r\n主播:n\r\n热度:9\r\n",
+       kNoAddress,
        {FailureKind::kOffline, 0, ""}},
   };
   for (const auto& c : cases) {
@@ -152,8 +166,26 @@ TEST(ReadDouyuRoomInfo, AnswersOfEveryShape) {
     EXPECT_FALSE(r.found);
     if (!c.askPlayer) {
       EXPECT_EQ(ResultText(r), c.text);
+      EXPECT_EQ(r.error, c.text);
     }
     EXPECT_EQ(r.failure, c.failure);
+  }
+  // The values read stay in the fields (the console's JSON shows them).
+  const struct {
+    std::string answer;
+    Text name, streamer, popularity;
+  } values[] = {
+      {DouyuInfo("0", "3", U8(u8"英雄联盟赛事"), U8(u8"主播甲")), "英雄联盟赛事", "主播甲", "12345"},
+      {DouyuInfo("0", "1", "a\\u4e2db"), "a\\u4e2db", "Host", "12345"},
+      {DouyuInfo("70006", "1", "R", "H", "\"9x\""), "R", "H", "9x"},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.answer);
+    RoomResult r;
+    ReadDouyuRoomInfo(v.answer, r);
+    EXPECT_EQ(r.name, v.name);
+    EXPECT_EQ(r.streamer, v.streamer);
+    EXPECT_EQ(r.popularity, v.popularity);
   }
 }
 
@@ -164,6 +196,7 @@ struct PlayerCase {
   std::string answer;  // UTF-8 JSON
   Text address;        // the last line of the result text when one was found
   RoomFailure failure;
+  Text line = "获取失败:请联系作者";  // the result text when none was found
 };
 
 TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
@@ -181,8 +214,10 @@ TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
        DouyuPlayer("https://x/\\u76f4\\u64ad.flv"),
        "https://x/直播.flv",
        {FailureKind::kNone, 0, ""}},
-      {"http anywhere in the address", DouyuPlayer("rtmp://x/http"), "rtmp://x/http", {FailureKind::kNone, 0, ""}},
+      {"http anywhere in the address, but not a clean one", DouyuPlayer("rtmp://x/http"), "", kUncleanAddress, "获取失败:直播地址无效"},
       {"no http in the address", DouyuPlayer("rtmp://x/1"), "", {FailureKind::kNoAddress, 0, ""}},
+      {"address of 4097 bytes", DouyuPlayer("http://h/" + std::string(4097 - 9, 'a')), "", kLongAddress,
+       "获取失败:直播地址过长"},
       {"the service's own failure",
        U8(u8"{\"error\":-5,\"msg\":\"鉴权失败\",\"data\":\"\"}"),
        "",
@@ -200,7 +235,8 @@ TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
     ReadDouyuRoomPlayer(c.answer, r);
     const bool found = !c.failure.Failed();
     EXPECT_EQ(r.found, found);
-    EXPECT_EQ(ResultText(r), found ? "房间名:名\r\n主播:Host\r\n热度:7\r\n" + c.address : Text("获取失败:请联系作者"));
+    EXPECT_EQ(ResultText(r), found ? "房间名:名\r\n主播:Host\r\n热度:7\r\n" + c.address : c.line);
+    EXPECT_EQ(r.error, found ? Text() : c.line);
     EXPECT_EQ(StreamAddress(r), c.address);
     EXPECT_EQ(r.failure, c.failure);
   }
@@ -208,7 +244,7 @@ TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
 
 // ---------------------------------------------------------------- failed requests
 
-TEST(UnreachableFailure, NumberAndTextOfTheEngineFailureOrTheStatus) {
+TEST(RequestFailure, NumberAndTextOfTheEngineFailureOrTheStatus) {
   const struct {
     Text status;
     int code;
@@ -225,6 +261,8 @@ TEST(UnreachableFailure, NumberAndTextOfTheEngineFailureOrTheStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(UnreachableFailure(c.status), (RoomFailure{FailureKind::kUnreachable, c.code, c.text}));
+    EXPECT_EQ(RequestFailure(c.status, false), (RoomFailure{FailureKind::kUnreachable, c.code, c.text}));
+    EXPECT_EQ(RequestFailure(c.status, true), (RoomFailure{FailureKind::kErrorStatus, c.code, c.text}));
   }
   for (Text ok : {"200 OK", "204 No Content", "299 x"}) EXPECT_TRUE(SuccessStatus(ok)) << ok;
   for (Text bad : {"199 x", "301 Moved Permanently", "404 Not Found", "711 发送请求失败!", "", "2000 x", "OK"})
@@ -240,6 +278,8 @@ TEST(RoomFailure, KindNamesAndDescriptions) {
   EXPECT_STREQ(FailureKindName(FailureKind::kOffline), "offline");
   EXPECT_STREQ(FailureKindName(FailureKind::kNoAddress), "no-address");
   EXPECT_STREQ(FailureKindName(FailureKind::kUnreachable), "unreachable");
+  EXPECT_STREQ(FailureKindName(FailureKind::kUncleanAddress), "unclean-address");
+  EXPECT_STREQ(FailureKindName(FailureKind::kErrorStatus), "error-status");
 
   EXPECT_EQ(Describe(RoomFailure{}), "");
   EXPECT_FALSE(RoomFailure{}.Failed());
@@ -249,6 +289,36 @@ TEST(RoomFailure, KindNamesAndDescriptions) {
   EXPECT_EQ(Describe({FailureKind::kOffline, 0, "ok"}), "offline: ok");
   EXPECT_EQ(Describe({FailureKind::kUnknownRoom, 70006, "房间不存在"}), "unknown-room: 70006 房间不存在");
   EXPECT_EQ(Describe({FailureKind::kNoAddress, -5, ""}), "no-address: -5");
+  EXPECT_EQ(Describe({FailureKind::kErrorStatus, 404, "Not Found"}), "error-status: 404 Not Found");
+}
+
+TEST(RoomFailure, TheLineTheWindowShowsForEachKind) {
+  const struct {
+    RoomFailure failure;
+    Text line;
+  } cases[] = {
+      {{FailureKind::kUnknownRoom, 70006, "x"}, "获取失败:房间未知错误"},
+      {{FailureKind::kBanned, 70007, "x"}, "获取失败:房间被封禁"},
+      {{FailureKind::kOffline, 0, "ok"}, "获取失败:房间未开播"},
+      {{FailureKind::kUnreachable, 711, "发送请求失败!"}, "获取失败:无法连接服务器(711 发送请求失败!)"},
+      {{FailureKind::kUnreachable, 0, ""}, "获取失败:无法连接服务器"},
+      {{FailureKind::kErrorStatus, 404, "Not Found"}, "获取失败:服务器返回 404 Not Found"},
+      {{FailureKind::kErrorStatus, 500, ""}, "获取失败:服务器返回 500"},
+      {{FailureKind::kNoAddress, -5, "鉴权失败"}, "获取失败:未找到直播地址"},
+      {{FailureKind::kUncleanAddress, 0, "x"}, "获取失败:直播地址无效"},
+      {{}, "获取失败:未找到直播地址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.failure));
+    EXPECT_EQ(FailureLine(c.failure), c.line);
+    // A result without an address and without a line of its own shows it.
+    RoomResult r;
+    r.name = "N";
+    r.address = "https://h/p";
+    r.failure = c.failure;
+    EXPECT_EQ(ResultText(r), c.line);
+    EXPECT_EQ(FailureLineOf(r), c.line);
+  }
 }
 
 TEST(ResultJson, WrittenByTheJsonWriterInUtf8) {
@@ -271,20 +341,47 @@ TEST(ResultJson, WrittenByTheJsonWriterInUtf8) {
   douyu.error = "获取失败:房间未开播";
   douyu.failure = {FailureKind::kOffline, 0, "ok"};
   EXPECT_EQ(ResultJson(douyu), U8(u8"{\"service\":\"douyu\",\"room\":\"房间\",\"name\":\"\",\"streamer\":\"\","
-                                  u8"\"popularity\":\"9\",\"url\":null,\"error\":\"获取失败:房间未开播\","
+                                  u8"\"popularity\":9,\"url\":null,\"error\":\"获取失败:房间未开播\","
                                   u8"\"failure\":{\"kind\":\"offline\",\"code\":0,\"text\":\"ok\"}}"));
   EXPECT_EQ(ResultText(douyu), "获取失败:房间未开播");
 
-  // No failure text of the window's own: the error is the failure's description.
+  // No failure text of its own: the error is the line the window shows for the failure.
   RoomResult refused;
   refused.service = Service::kHuya;
   refused.address = "https://";
   refused.failure = {FailureKind::kUnreachable, 711, "发送请求失败!"};
   EXPECT_EQ(ResultJson(refused),
             U8(u8"{\"service\":\"huya\",\"room\":\"\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
-               u8"\"error\":\"unreachable: 711 发送请求失败!\",\"failure\":{\"kind\":"
+               u8"\"error\":\"获取失败:无法连接服务器(711 发送请求失败!)\",\"failure\":{\"kind\":"
                u8"\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}"));
-  EXPECT_EQ(ResultText(refused), kEmptyHuya);
+  EXPECT_EQ(ResultText(refused), "获取失败:无法连接服务器(711 发送请求失败!)");
+}
+
+TEST(ResultJson, PopularityIsANumberWhenTheLiteralIsAWholeNumber) {
+  const struct {
+    Text literal;
+    const char* json;
+  } cases[] = {
+      {"12345", "12345"},   {"0", "0"},       {"-7", "-7"},     {"999999999999999999", "999999999999999999"},
+      {"", "null"},         {"1.5", "null"},  {"1e3", "null"},  {"12a", "null"},
+      {"-", "null"},        {"9999999999999999999", "null"},    {"\"1\"", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    RoomResult r;
+    r.service = Service::kDouyu;
+    r.popularity = c.literal;
+    r.found = true;
+    const std::string json = ResultJson(r);
+    EXPECT_NE(json.find(std::string("\"popularity\":") + c.json + ","), std::string::npos) << json;
+  }
+  // Long values are whole in the JSON, cut only in the result text.
+  RoomResult r;
+  r.service = Service::kHuya;
+  r.name = Text(1000, 'n');
+  r.found = true;
+  EXPECT_NE(ResultJson(r).find("\"name\":\"" + std::string(1000, 'n') + "\""), std::string::npos);
+  EXPECT_EQ(ResultText(r), "房间名:" + std::string(256, 'n') + "\r\n主播:\r\n");
 }
 
 // Whatever the fields hold, the JSON reads back to the same fields.
@@ -307,7 +404,7 @@ TEST(ResultJson, ReadsBackToTheSameFields) {
     JsonDocument doc;
     int error = 0;
     ASSERT_TRUE(doc.Parse(Utf8ToAnsi(ResultJson(r)), true, &error)) << error;
-    for (const char* key : {"room", "name", "streamer", "popularity", "url"}) EXPECT_EQ(doc.GetText(key), v) << key;
+    for (const char* key : {"room", "name", "streamer", "url"}) EXPECT_EQ(doc.GetText(key), v) << key;
     EXPECT_EQ(doc.TypeOf("error"), kJsonNull);
     EXPECT_EQ(doc.TypeOf("failure"), kJsonNull);
 
@@ -319,7 +416,7 @@ TEST(ResultJson, ReadsBackToTheSameFields) {
     EXPECT_EQ(doc.GetText("failure.kind"), "unreachable");
     EXPECT_EQ(doc.GetInt("failure.code"), 712);
     EXPECT_EQ(doc.GetText("failure.text"), v);
-    EXPECT_EQ(doc.GetText("error"), Describe(r.failure));
+    EXPECT_EQ(doc.GetText("error"), FailureLine(r.failure));
   }
 }
 

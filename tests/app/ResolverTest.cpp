@@ -28,8 +28,10 @@ const char kMobileAgent[] =
     "Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/34.0.1847.114 Mobile Safari/537.36";
 const char kEngineAgent[] = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-const char kEmptyHuya[] = "房间名:\r\n主播:\r\nhttps://";
-const char kEmptyDouyu[] = "房间名:\r\n主播:\r\n热度:\r\n";
+const char kNoAddress[] = "获取失败:未找到直播地址";
+const char kRefused[] = "获取失败:无法连接服务器(711 发送请求失败!)";
+const char kUnanswered[] = "获取失败:无法连接服务器(712 服务器未响应!)";
+const char kLongAddress[] = "获取失败:直播地址过长";
 
 class ResolverTest : public ::testing::Test {
  protected:
@@ -75,18 +77,18 @@ TEST_F(ResolverTest, HuyaRequestOutcomes) {
   const std::vector<HuyaCase> cases = {
       {"page without markers",
        Response("<html><body>nothing here</body></html>"),
-       kEmptyHuya,
+       kNoAddress,
        {FailureKind::kNoAddress, 0, ""}},
-      {"empty body", Response(""), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"empty body", Response(""), kNoAddress, {FailureKind::kNoAddress, 0, ""}},
       {"error page",
        Response("<html><body><h1>404 Not Found</h1></body></html>", "404 Not Found"),
-       kEmptyHuya,
-       {FailureKind::kUnreachable, 404, "Not Found"}},
+       "获取失败:服务器返回 404 Not Found",
+       {FailureKind::kErrorStatus, 404, "Not Found"}},
       {"error status, page with markers",
        Response(testing::HuyaPage("A", "B", "h/p"), "404 Not Found"),
        "房间名:A\r\n主播:B\r\nhttps://h/p",
        {}},
-      {"closes without answering", "", kEmptyHuya, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+      {"closes without answering", "", kUnanswered, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"page declaring utf-8",
        Response("<html><head><meta charset=\"utf-8\"></head>" + testing::HuyaPage(U8(u8"英雄联盟"), "x", "h/p")),
        "房间名:英雄联盟\r\n主播:x\r\nhttps://h/p",
@@ -95,11 +97,23 @@ TEST_F(ResolverTest, HuyaRequestOutcomes) {
        Response(big + testing::HuyaPage("A", "B", "h/big_2000.flv")),
        "房间名:A\r\n主播:B\r\nhttps://h/big.flv",
        {}},
-      {"15 MB page without markers", Response(big), kEmptyHuya, {FailureKind::kNoAddress, 0, ""}},
+      {"15 MB page without markers", Response(big), kNoAddress, {FailureKind::kNoAddress, 0, ""}},
       {"50 MB page, over the limit",
        Response(std::string(50u << 20, 'x') + testing::HuyaPage("A", "B", "h/big.flv")),
-       kEmptyHuya,
+       "获取失败:无法连接服务器(714 响应数据过大!)",
        {FailureKind::kUnreachable, 714, "响应数据过大!"}},
+      {"100 KB address",
+       Response(testing::HuyaPage("A", "B", "h/" + std::string(100u << 10, 'a'))),
+       kLongAddress,
+       {FailureKind::kUncleanAddress, 0, "the stream address is longer than 4096 bytes"}},
+      {"10 MB address",
+       Response(testing::HuyaPage("A", "B", "h/" + std::string(10u << 20, 'a'))),
+       kLongAddress,
+       {FailureKind::kUncleanAddress, 0, "the stream address is longer than 4096 bytes"}},
+      {"10 MB name",
+       Response(testing::HuyaPage(std::string(10u << 20, 'n'), "B", "h/p")),
+       "房间名:" + std::string(256, 'n') + "\r\n主播:B\r\nhttps://h/p",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,21 +121,22 @@ TEST_F(ResolverTest, HuyaRequestOutcomes) {
     RoomResult r = ResolveHuya("lpl", Settings());
     EXPECT_EQ(ResultText(r), c.expected);
     EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.error, r.found ? Text() : c.expected);
     EXPECT_EQ(r.failure, c.failure);
   }
 }
 
-TEST_F(ResolverTest, HuyaFailedRequestsGiveTheThreeEmptyLinesAndTheEngineFailure) {
+TEST_F(ResolverTest, HuyaFailedRequestsSayTheEngineFailure) {
   ResolverSettings refused{"http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/", ""};
   RoomResult r = ResolveHuya("lpl", refused);
-  EXPECT_EQ(ResultText(r), kEmptyHuya);
+  EXPECT_EQ(ResultText(r), kRefused);
   EXPECT_FALSE(r.found);
   EXPECT_EQ(StreamAddress(r), "");
   EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 
   // No usable address at all.
   r = ResolveHuya("lpl", ResolverSettings{"not a url", ""});
-  EXPECT_EQ(ResultText(r), kEmptyHuya);
+  EXPECT_EQ(ResultText(r), "获取失败:无法连接服务器(701 解析URL地址失败!)");
   EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 701, "解析URL地址失败!"}));
 }
 
@@ -234,26 +249,21 @@ TEST_F(ResolverTest, DouyuRequestOutcomes) {
        1,
        {FailureKind::kBanned, 70007, "ok"}},
       {"status 2", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播", 1, {FailureKind::kOffline, 0, "ok"}},
-      {"status 3",
-       JsonResponse(DouyuInfo("0", "3")),
-       live,
-       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n",
-       1,
-       {FailureKind::kOffline, 0, "ok"}},
+      {"status 3", JsonResponse(DouyuInfo("0", "3")), live, kNoAddress, 1, {FailureKind::kOffline, 0, "ok"}},
       {"raw UTF-8 Chinese name",
        JsonResponse(DouyuInfo("0", "1", U8(u8"英雄联盟赛事"), U8(u8"主播甲"))),
        live,
        "房间名:英雄联盟赛事\r\n主播:主播甲\r\n热度:12345\r\nhttps://x/1.flv",
        2,
        {}},
-      {"empty body", JsonResponse(""), live, kEmptyDouyu, 1, {FailureKind::kNoAddress, 0, ""}},
+      {"empty body", JsonResponse(""), live, kNoAddress, 1, {FailureKind::kNoAddress, 0, ""}},
       {"HTML error page",
        Response("<html><body><h1>502 Bad Gateway</h1></body></html>", "502 Bad Gateway"),
        live,
-       kEmptyDouyu,
+       "获取失败:服务器返回 502 Bad Gateway",
        1,
-       {FailureKind::kUnreachable, 502, "Bad Gateway"}},
-      {"closes without answering", "", live, kEmptyDouyu, 1, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+       {FailureKind::kErrorStatus, 502, "Bad Gateway"}},
+      {"closes without answering", "", live, kUnanswered, 1, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
       {"player: no http in the address",
        info,
        JsonResponse(DouyuPlayer("rtmp://x/1")),
@@ -264,21 +274,22 @@ TEST_F(ResolverTest, DouyuRequestOutcomes) {
       {"player: HTML error page",
        info,
        Response("<html>500 error</html>", "500 Internal Server Error"),
-       "获取失败:请联系作者",
+       "获取失败:服务器返回 500 Internal Server Error",
        2,
-       {FailureKind::kUnreachable, 500, "Internal Server Error"}},
-      {"player: closes without answering",
+       {FailureKind::kErrorStatus, 500, "Internal Server Error"}},
+      {"player: closes without answering", info, "", kUnanswered, 2, {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+      {"player: 10 MB address",
        info,
-       "",
-       "获取失败:请联系作者",
+       JsonResponse(DouyuPlayer("http://x/" + std::string(10u << 20, 'a'))),
+       kLongAddress,
        2,
-       {FailureKind::kUnreachable, 712, "服务器未响应!"}},
+       {FailureKind::kUncleanAddress, 0, "the stream address is longer than 4096 bytes"}},
       {"15 MB room information",
        JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
                     "\"show_status\":3,\"pad\":\"" +
                     pad + "\"}}"),
        live,
-       "房间名:big\r\n主播:n\r\n热度:9\r\n",
+       kNoAddress,
        1,
        {FailureKind::kOffline, 0, ""}},
   };
@@ -291,6 +302,7 @@ TEST_F(ResolverTest, DouyuRequestOutcomes) {
     EXPECT_EQ(ResultText(r), c.expected);
     EXPECT_EQ(server_.Requests().size(), c.requests);
     EXPECT_EQ(r.found, !c.failure.Failed());
+    EXPECT_EQ(r.error, r.found ? Text() : c.expected);
     EXPECT_EQ(r.failure, c.failure);
   }
 }
@@ -306,12 +318,12 @@ TEST_F(ResolverTest, DouyuRoomPlayerAnswerIsReadAsUtf8) {
   EXPECT_TRUE(r.found);
 }
 
-TEST_F(ResolverTest, DouyuFailedFirstRequestGivesTheFourLabelsAndTheEngineFailure) {
+TEST_F(ResolverTest, DouyuFailedFirstRequestSaysTheEngineFailure) {
   ResolverSettings refused{"", "http://127.0.0.1:" + std::to_string(testing::ClosedPort())};
   RoomResult r = ResolveDouyu("288016", refused);
-  EXPECT_EQ(ResultText(r), kEmptyDouyu);
+  EXPECT_EQ(ResultText(r), kRefused);
   EXPECT_FALSE(r.found);
-  EXPECT_TRUE(r.error.empty());
+  EXPECT_EQ(r.error, kRefused);
   EXPECT_EQ(r.failure, (RoomFailure{FailureKind::kUnreachable, 711, "发送请求失败!"}));
 }
 

@@ -43,6 +43,9 @@ TEST(StreamAddress, OnlyAbsoluteHttpUrlsWithoutControlsSpacesOrBackslashes) {
       {"backslash", "http://h\\evil/p", false},
       {"lead byte cut off", "http://h/\xD6", false},
       {"lead byte before a control", "http://h/\xD6\n", false},
+      {"4,096 bytes", "http://h/" + std::string(kMaxStreamAddressBytes - 9, 'a'), true},
+      {"4,097 bytes", "http://h/" + std::string(kMaxStreamAddressBytes - 8, 'a'), false},
+      {"10 MB", "http://h/" + std::string(10u << 20, 'a'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsCleanStreamAddress(c.address), c.clean) << c.what;
 }

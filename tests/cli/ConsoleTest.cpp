@@ -90,7 +90,7 @@ TEST(Console, ChineseOnAConsole) {
   for (wchar_t c : screen)
     if (c != L'\n') joined += c;
   EXPECT_EQ(joined, L"0{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"斗鱼赛事\",\"streamer\":\"Host\","
-                    L"\"popularity\":\"12345\",\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
+                    L"\"popularity\":12345,\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
                     L"\"failure\":null}");
 }
 

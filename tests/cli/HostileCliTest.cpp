@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/HostileServer.h"
 
 namespace quelvo::testing {
@@ -94,17 +95,16 @@ TEST_F(HostileCliTest, DirtyAddressesAreRefusedAndShownWithoutControlCharacters)
   EXPECT_NE(json.out.find("\"kind\":\"unclean-address\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("not a clean http(s) URL"), std::string::npos) << json.out;
 
+  // The text is the one failure line: nothing of the address reaches the terminal.
   ChildResult text = Cli({L"douyu", L"dirty-douyu"});
   EXPECT_EQ(text.exitCode, 1u);
-  // The text keeps its lines; the address line's ESC and its inner line break become "?".
-  EXPECT_NE(text.out.find("\r\n?[2J??file:///C:/Windows/win.ini?http\r\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out, U8(u8"获取失败:直播地址无效\r\n"));
   ExpectNoEscape(text, "douyu text");
 
   // Huya: the name's ESC and the address's line break.
   text = Cli({L"huya", L"dirty-huya"});
   EXPECT_EQ(text.exitCode, 1u);
-  EXPECT_NE(text.out.find("?[31mRed\r\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("https://h/p.flv??rm -rf /\r\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out, U8(u8"获取失败:直播地址无效\r\n"));
   ExpectNoEscape(text, "huya text");
   json = Cli({L"--json", L"huya", L"dirty-huya"});
   EXPECT_EQ(json.exitCode, 1u);

@@ -69,7 +69,7 @@ TEST_F(CliTest, RawUtf8ChineseNameComesOutRightInTextAndJson) {
 
   r = Cli({L"--json", L"douyu", L"288016"});
   EXPECT_EQ(r.out, U8(u8"{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"英雄联盟赛事\",\"streamer\":\"Host\","
-                      u8"\"popularity\":\"12345\",\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
+                      u8"\"popularity\":12345,\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
                       u8"\"failure\":null}\n"));
   EXPECT_EQ(r.exitCode, 0u);
 
@@ -88,6 +88,7 @@ struct CliCase {
 };
 
 TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
+  const std::string kNoAddress = "获取失败:未找到直播地址";
   const std::string live = JsonResponse(DouyuPlayer("https://x/1.flv"));
   const std::string info = JsonResponse(DouyuInfo("0", "1"));
   // The JSON of a failure: the error line, then the failure as kind, code and text.
@@ -98,26 +99,26 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
   const std::string huyaEmpty =
       "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"url\":null,";
   const std::string douyuEmpty =
-      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":\"\",\"url\":null,";
+      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\",\"popularity\":null,\"url\":null,";
   const std::string douyuValues =
-      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
+      "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":12345,"
       "\"url\":null,";
   const std::vector<CliCase> cases = {
       {"huya live", L"huya", Response(HuyaPage("A", "B", "h/p_2000.flv")), "", "房间名:A\r\n主播:B\r\nhttps://h/p.flv",
        "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":\"https:\\/\\/h\\/p.flv\","
        "\"error\":null,\"failure\":null}",
        0},
-      {"huya page without markers", L"huya", Response("<html></html>"), "", "房间名:\r\n主播:\r\nhttps://",
-       huyaEmpty + failure("no-address", "no-address", 0, ""), 1},
-      {"huya error page", L"huya", Response("<h1>404</h1>", "404 Not Found"), "", "房间名:\r\n主播:\r\nhttps://",
-       huyaEmpty + failure("unreachable: 404 Not Found", "unreachable", 404, "Not Found"), 1},
+      {"huya page without markers", L"huya", Response("<html></html>"), "", kNoAddress,
+       huyaEmpty + failure(kNoAddress, "no-address", 0, ""), 1},
+      {"huya error page", L"huya", Response("<h1>404</h1>", "404 Not Found"), "", "获取失败:服务器返回 404 Not Found",
+       huyaEmpty + failure("获取失败:服务器返回 404 Not Found", "error-status", 404, "Not Found"), 1},
       {"huya address without closing quote", L"huya",
-       Response("liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x"), "", "房间名:A\r\n主播:B\r\nhttps://",
+       Response("liveRoomName = 'A'; videoTitle = 'B'; hasvedio: '//h/x"), "", kNoAddress,
        "{\"service\":\"huya\",\"room\":\"288016\",\"name\":\"A\",\"streamer\":\"B\",\"url\":null," +
-           failure("no-address", "no-address", 0, ""),
+           failure(kNoAddress, "no-address", 0, ""),
        1},
       {"douyu live", L"douyu", info, live, "房间名:Room\r\n主播:Host\r\n热度:12345\r\nhttps://x/1.flv",
-       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":\"12345\","
+       "{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"Room\",\"streamer\":\"Host\",\"popularity\":12345,"
        "\"url\":\"https:\\/\\/x\\/1.flv\",\"error\":null,\"failure\":null}",
        0},
       {"douyu 70006", L"douyu", JsonResponse(DouyuInfo("70006", "1")), live, "获取失败:房间未知错误",
@@ -126,19 +127,19 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
        douyuValues + failure("获取失败:房间被封禁", "banned", 70007, "ok"), 1},
       {"douyu offline", L"douyu", JsonResponse(DouyuInfo("0", "2")), live, "获取失败:房间未开播",
        douyuValues + failure("获取失败:房间未开播", "offline", 0, "ok"), 1},
-      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live,
-       "房间名:Room\r\n主播:Host\r\n热度:12345\r\n", douyuValues + failure("offline: ok", "offline", 0, "ok"), 1},
-      {"douyu empty body", L"douyu", JsonResponse(""), live, "房间名:\r\n主播:\r\n热度:\r\n",
-       douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
+      {"douyu status 3", L"douyu", JsonResponse(DouyuInfo("0", "3")), live, kNoAddress,
+       douyuValues + failure(kNoAddress, "offline", 0, "ok"), 1},
+      {"douyu empty body", L"douyu", JsonResponse(""), live, kNoAddress,
+       douyuEmpty + failure(kNoAddress, "no-address", 0, ""), 1},
       {"douyu HTML error page", L"douyu", Response("<html>502</html>", "502 Bad Gateway"), live,
-       "房间名:\r\n主播:\r\n热度:\r\n",
-       douyuEmpty + failure("unreachable: 502 Bad Gateway", "unreachable", 502, "Bad Gateway"), 1},
-      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live,
-       "房间名:\r\n主播:\r\n热度:\r\n", douyuEmpty + failure("no-address", "no-address", 0, ""), 1},
+       "获取失败:服务器返回 502 Bad Gateway",
+       douyuEmpty + failure("获取失败:服务器返回 502 Bad Gateway", "error-status", 502, "Bad Gateway"), 1},
+      {"douyu data an array", L"douyu", JsonResponse("{\"code\":0,\"data\":[1]}"), live, kNoAddress,
+       douyuEmpty + failure(kNoAddress, "no-address", 0, ""), 1},
       {"douyu player without address", L"douyu", info, JsonResponse("{\"data\":{}}"), "获取失败:请联系作者",
        douyuValues + failure("获取失败:请联系作者", "no-address", 0, ""), 1},
-      {"douyu player closes without answering", L"douyu", info, "", "获取失败:请联系作者",
-       douyuValues + failure("获取失败:请联系作者", "unreachable", 712, "服务器未响应!"), 1},
+      {"douyu player closes without answering", L"douyu", info, "", "获取失败:无法连接服务器(712 服务器未响应!)",
+       douyuValues + failure("获取失败:无法连接服务器(712 服务器未响应!)", "unreachable", 712, "服务器未响应!"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,30 +170,29 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
 }
 
 // A refused connection is a failure in the JSON too, with the engine's failure; the
-// result text stays the empty labels.
+// result text says so in one line.
 TEST_F(CliTest, RefusedConnectionIsAnErrorInJson) {
   const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
   ChildResult r = Bare({L"--json", L"--huya-root", refused, L"huya", L"lpl"});
   EXPECT_EQ(r.out, Utf8("{\"service\":\"huya\",\"room\":\"lpl\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
-                        "\"error\":\"unreachable: 711 发送请求失败!\",\"failure\":{\"kind\":\"unreachable\","
+                        "\"error\":\"获取失败:无法连接服务器(711 发送请求失败!)\",\"failure\":{\"kind\":\"unreachable\","
                         "\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
   EXPECT_EQ(r.exitCode, 1u);
   r = Bare({L"--json", L"--douyu-root", refused, L"douyu", L"288016"});
   EXPECT_EQ(r.out, Utf8("{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\","
-                        "\"popularity\":\"\",\"url\":null,\"error\":\"unreachable: 711 发送请求失败!\","
+                        "\"popularity\":null,\"url\":null,\"error\":\"获取失败:无法连接服务器(711 发送请求失败!)\","
                         "\"failure\":{\"kind\":\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
   EXPECT_EQ(r.exitCode, 1u);
-  // The text forms are as they always were.
   r = Bare({L"--douyu-root", refused, L"douyu", L"288016"});
-  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\n热度:\r\n\r\n"));
+  EXPECT_EQ(r.out, Utf8("获取失败:无法连接服务器(711 发送请求失败!)\r\n"));
 }
 TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
   const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/";
   ChildResult r = Bare({L"--huya-root", refused, L"huya", L"lpl"});
-  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\nhttps://\r\n"));
+  EXPECT_EQ(r.out, Utf8("获取失败:无法连接服务器(711 发送请求失败!)\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
   r = Bare({L"--douyu-root", refused, L"douyu", L"288016"});
-  EXPECT_EQ(r.out, Utf8("房间名:\r\n主播:\r\n热度:\r\n\r\n"));
+  EXPECT_EQ(r.out, Utf8("获取失败:无法连接服务器(711 发送请求失败!)\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
 
   // Large answers under the resolvers' 16 MB limit.
@@ -205,8 +205,33 @@ TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
                  JsonResponse("{\"code\":0,\"data\":{\"room_name\":\"big\",\"nickname\":\"n\",\"online_num\":9,"
                               "\"show_status\":3,\"pad\":\"" + std::string(15u << 20, 'p') + "\"}}"));
   r = Cli({L"douyu", L"288016"});
-  EXPECT_EQ(r.out, Utf8("房间名:big\r\n主播:n\r\n热度:9\r\n\r\n"));
+  EXPECT_EQ(r.out, Utf8("获取失败:未找到直播地址\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
+}
+
+// Answers of 100 KB and 10 MB, half room name and half address: the address is too long
+// to be one, the text is the one failure line, and --json keeps the name whole.
+TEST_F(CliTest, ALongAddressIsAFailureAndLongValuesAreCutOnlyForTheText) {
+  for (std::size_t bytes : {std::size_t{100} << 10, std::size_t{10} << 20}) {
+    SCOPED_TRACE(bytes);
+    const std::string name(bytes / 2, 'n');
+    server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage(name, "B", "h/" + std::string(bytes / 2, 'a'))));
+    ChildResult text = Cli({L"huya", L"lpl"});
+    EXPECT_EQ(text.out, Utf8("获取失败:直播地址过长\r\n"));
+    EXPECT_EQ(text.exitCode, 1u);
+    ChildResult json = Cli({L"--json", L"huya", L"lpl"});
+    EXPECT_EQ(json.exitCode, 1u);
+    EXPECT_NE(json.out.find("\"name\":\"" + name + "\""), std::string::npos) << json.out.size();
+    EXPECT_NE(json.out.find("\"kind\":\"unclean-address\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"url\":null"), std::string::npos);
+  }
+  // With a clean address the text shows 256 characters of each value.
+  const std::string name(1000, 'n');
+  const std::string streamer = std::string(255, 's') + "英雄联盟";
+  server_.Answer(Endpoint::kHuyaPage, Response(HuyaPage(name, streamer, "h/p.flv")));
+  ChildResult text = Cli({L"huya", L"lpl"});
+  EXPECT_EQ(text.out, Utf8("房间名:" + name.substr(0, 256) + "\r\n主播:" + streamer.substr(0, 257) + "\r\nhttps://h/p.flv\r\n"));
+  EXPECT_EQ(text.exitCode, 0u);
 }
 
 TEST_F(CliTest, RoomsWithAnyCharactersStayOnePathSegmentAndOneFormValue) {

@@ -199,13 +199,17 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
       {"offline, other status", JsonResponse(DouyuInfo("0", "3")), "", 404, ""},
       {"no address", JsonResponse(DouyuInfo("0", "1")), JsonResponse(DouyuPlayer("rtmp://x/1")), 502,
        "获取失败:请联系作者"},
-      {"service error status", Response("", "500 Internal Server Error"), "", 502, "unreachable: 500"},
-      {"no answer", "", "", 502, "unreachable"},
+      {"service error status", Response("", "500 Internal Server Error"), "", 502,
+       "获取失败:服务器返回 500 Internal Server Error"},
+      {"no answer", "", "", 502, "获取失败:无法连接服务器(712 服务器未响应!)"},
       {"address with a line break", JsonResponse(DouyuInfo("0", "1")),
-       JsonResponse(DouyuPlayer("http://x/1.flv\\r\\nSet-Cookie: a=1")), 502, ""},
-      {"address with a space", JsonResponse(DouyuInfo("0", "1")), JsonResponse(DouyuPlayer("http://x/a b")), 502, ""},
+       JsonResponse(DouyuPlayer("http://x/1.flv\\r\\nSet-Cookie: a=1")), 502, "获取失败:直播地址无效"},
+      {"address with a space", JsonResponse(DouyuInfo("0", "1")), JsonResponse(DouyuPlayer("http://x/a b")), 502,
+       "获取失败:直播地址无效"},
       {"address with a backslash", JsonResponse(DouyuInfo("0", "1")), JsonResponse(DouyuPlayer("http://x\\\\y/")), 502,
-       ""},
+       "获取失败:直播地址无效"},
+      {"address of 10 MB", JsonResponse(DouyuInfo("0", "1")),
+       JsonResponse(DouyuPlayer("http://x/" + std::string(10u << 20, 'a'))), 502, "获取失败:直播地址过长"},
   };
   for (const FailureCase& c : cases) {
     fixture_.Answer(Endpoint::kDouyuInfo, c.info);
@@ -219,12 +223,11 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
       EXPECT_EQ(r.body.substr(0, Utf8(c.body).size()), Utf8(c.body)) << c.what << ": " << r.body;
     }
     EXPECT_GT(r.body.size(), 1u) << c.what;
+    EXPECT_LT(r.body.size(), 200u) << c.what;
     // Failures are not kept: the next request asks the service again.
     Get("/douyu/288016");
     EXPECT_EQ(DouyuResolves(), 2) << c.what;
   }
-  // The unclean addresses say why.
-  EXPECT_NE(Get("/douyu/288016").body.find("not a clean http(s) URL"), std::string::npos);
 
   // Huya: an unreachable service, and a page without an address.
   fixture_.Answer(Endpoint::kHuyaPage, Response("<html>nothing</html>"));
@@ -236,7 +239,7 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
   ASSERT_TRUE(second.Start(HttpServerOptions{}).ok);
   RawResponse r = ExchangeOnce(second.Port(), GetRequest("/huya/lpl"));
   EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.body.substr(0, 11), "unreachable");
+  EXPECT_EQ(r.body, Utf8("获取失败:无法连接服务器(711 发送请求失败!)") + "\n");
 }
 
 TEST(ServeMapping, StatusComesFromTheFailureKind) {
@@ -245,6 +248,8 @@ TEST(ServeMapping, StatusComesFromTheFailureKind) {
   EXPECT_EQ(app::StatusForFailure(FailureKind::kOffline), 404);
   EXPECT_EQ(app::StatusForFailure(FailureKind::kUnreachable), 502);
   EXPECT_EQ(app::StatusForFailure(FailureKind::kNoAddress), 502);
+  EXPECT_EQ(app::StatusForFailure(FailureKind::kErrorStatus), 502);
+  EXPECT_EQ(app::StatusForFailure(FailureKind::kUncleanAddress), 502);
 
   // Whatever the failure text says, the kind decides.
   RoomResult offlineWithOddText;
