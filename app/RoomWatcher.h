@@ -16,6 +16,11 @@
 
 namespace quelvo::app {
 
+// The length of one second of the watchers' schedules: 1000, unless the environment
+// variable QUELVO_WATCH_SECOND_MS (1 to 1000) shortens it, as the tests do so that
+// minutes of watching pass in moments.
+std::uint64_t WatchSecondMs();
+
 enum class RoomState { kUnknown, kLive, kOffline, kFailed };
 
 // "unknown", "live", "offline", "failed".
