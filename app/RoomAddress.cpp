@@ -75,4 +75,39 @@ Text RoomFromInput(TextView input, Service chosen) {
   return Text(trimmed);
 }
 
+RoomArgument ReadRoomArgument(TextView arg, std::optional<Service> named) {
+  const Text quoted = "'" + Text(arg) + "'";
+  std::optional<RoomRef> room = RoomFromPageAddress(arg);
+  if (!room) {
+    const std::size_t colon = arg.find(':');
+    std::optional<Service> prefixed = colon == TextView::npos ? std::nullopt : ServiceFromName(arg.substr(0, colon));
+    if (prefixed) {
+      room = RoomRef{*prefixed, Text(arg.substr(colon + 1))};
+    } else if (named) {
+      room = RoomRef{*named, Text(arg)};
+    } else {
+      return {std::nullopt, quoted + " names no service: write douyu:ROOM, huya:ROOM or a room page address"};
+    }
+  }
+  if (named && room->service != *named)
+    return {std::nullopt, quoted + " is a " + ServiceName(room->service) + " room, not " + ServiceName(*named)};
+  if (room->room.empty()) return {std::nullopt, "the room is empty in " + quoted};
+  return {room, {}};
+}
+
+std::vector<std::u16string> RoomLines(std::u16string_view text) {
+  std::vector<std::u16string> lines;
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+  while (!text.empty()) {
+    const std::size_t end = text.find(u'\n');
+    std::u16string_view line = text.substr(0, end);
+    text = end == std::u16string_view::npos ? std::u16string_view() : text.substr(end + 1);
+    while (!line.empty() && space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && space(line.back())) line.remove_suffix(1);
+    if (line.empty() || line.front() == u'#') continue;
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 }  // namespace quelvo::app

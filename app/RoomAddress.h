@@ -2,7 +2,9 @@
 // Rooms as users name them: the services' names, plain room identifiers, and the room
 // page addresses people copy from a browser's address bar. Pure and portable.
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/RoomResult.h"
 #include "text/Text.h"
@@ -40,5 +42,19 @@ std::optional<RoomRef> RoomFromPageAddress(TextView text);
 // chosen: the text without the spaces around it; a room page address of the chosen
 // service gives its room; anything else is used as typed.
 Text RoomFromInput(TextView input, Service chosen);
+
+// One room argument as the commands take it: "douyu:288016" or "huya:lpl" (the service in
+// any case), a room page address, or, with a service named, the bare room as given. A
+// room of another service than the named one, an argument that names no service when
+// none is named, and an empty room are problems.
+struct RoomArgument {
+  std::optional<RoomRef> room;
+  Text problem;  // GBK, naming the argument; empty when room is set
+};
+RoomArgument ReadRoomArgument(TextView arg, std::optional<Service> named);
+
+// The room lines of a text: one a line (LF or CR LF), the spaces around each dropped,
+// blank lines and lines starting with "#" skipped.
+std::vector<std::u16string> RoomLines(std::u16string_view text);
 
 }  // namespace quelvo::app

@@ -13,14 +13,24 @@ namespace quelvo::app {
 namespace {
 
 RoomResult RealResolve(const RoomRef& room, const ResolverSettings& settings) {
-  RoomResult r = room.service == Service::kHuya ? ResolveHuya(room.room, settings) : ResolveDouyu(room.room, settings);
-  RefuseUncleanAddress(r);
-  return r;
+  return room.service == Service::kHuya ? ResolveHuya(room.room, settings) : ResolveDouyu(room.room, settings);
 }
 
 std::uint64_t SteadyMs() { return GetTickCount64(); }
 
 }  // namespace
+
+std::uint64_t WatchSecondMs() {
+  wchar_t value[16];
+  const DWORD n = GetEnvironmentVariableW(L"QUELVO_WATCH_SECOND_MS", value, 16);
+  if (n == 0 || n >= 16) return 1000;
+  std::uint64_t ms = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (value[i] < L'0' || value[i] > L'9') return 1000;
+    ms = ms * 10 + (value[i] - L'0');
+  }
+  return ms >= 1 && ms <= 1000 ? ms : 1000;
+}
 
 const char* RoomStateName(RoomState state) {
   switch (state) {

@@ -16,6 +16,11 @@
 
 namespace quelvo::app {
 
+// The length of one second of the watchers' schedules: 1000, unless the environment
+// variable QUELVO_WATCH_SECOND_MS (1 to 1000) shortens it, as the tests do so that
+// minutes of watching pass in moments.
+std::uint64_t WatchSecondMs();
+
 enum class RoomState { kUnknown, kLive, kOffline, kFailed };
 
 // "unknown", "live", "offline", "failed".
@@ -38,7 +43,7 @@ struct WatchSettings {
   std::uint64_t maxBackoffMs = 10 * 60 * 1000;
   int jobs = 8;  // resolves at once, between rooms
   ResolverSettings resolvers;
-  // The resolve of one room; the real resolvers (with a clean address check) unless replaced.
+  // The resolve of one room; the real resolvers unless replaced.
   std::function<RoomResult(const RoomRef&, const ResolverSettings&)> resolve;
   // Milliseconds of a steady clock; GetTickCount64 unless replaced.
   std::function<std::uint64_t()> clockMs;

@@ -1,8 +1,13 @@
 #include "app/Startup.h"
 
 #include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "app/MainForm.h"
+#include "app/TrayWatcher.h"
 #include "runtime/ShowMessage.h"
 
 namespace quelvo::app {
@@ -16,6 +21,21 @@ void ShowStartupNotice() {
   // Information icon, one OK button, no owner window.
   ShowMessage(StartupNoticeText(), MB_OK | MB_ICONINFORMATION, Text("提示"));
 }
+
+namespace {
+
+// The program's arguments, without its name.
+std::vector<std::u16string> ProgramArguments() {
+  std::vector<std::u16string> args;
+  int count = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    LocalFree(argv);
+  }
+  return args;
+}
+
+}  // namespace
 
 int StartupRoutine() {
   MainFormObjects* form = MainFormObjects::Current();
@@ -40,7 +60,9 @@ int StartupRoutine() {
 int RunTool() {
   const HRESULT com = CoInitialize(nullptr);
   int code = 0;
-  {
+  if (std::optional<int> watched = RunTrayWatcherIfAsked(ProgramArguments())) {
+    code = *watched;
+  } else {
     MainFormObjects objects;
     code = StartupRoutine();
   }

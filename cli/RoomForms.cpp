@@ -10,8 +10,6 @@ namespace {
 
 std::u16string Quoted(std::u16string_view arg) { return u"'" + std::u16string(arg) + u"'"; }
 
-std::u16string Wide(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 // Standard input to its end: console input as typed, anything else as UTF-8 bytes.
 std::u16string ReadStandardInput() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -45,40 +43,8 @@ std::u16string ReadStandardInput() {
 RoomForm ReadRoomForm(std::u16string_view arg, std::optional<app::Service> named) {
   Text gbk;
   if (!ToGbk(arg, gbk)) return {std::nullopt, u"the room " + Quoted(arg) + u" holds characters GBK cannot hold"};
-  std::optional<app::RoomRef> room = app::RoomFromPageAddress(gbk);
-  if (!room) {
-    const size_t colon = gbk.find(':');
-    std::optional<app::Service> prefixed =
-        colon == Text::npos ? std::nullopt : app::ServiceFromName(TextView(gbk).substr(0, colon));
-    if (prefixed) {
-      room = app::RoomRef{*prefixed, gbk.substr(colon + 1)};
-    } else if (named) {
-      room = app::RoomRef{*named, gbk};
-    } else {
-      return {std::nullopt, Quoted(arg) + u" names no service: write douyu:ROOM, huya:ROOM or a room page address"};
-    }
-  }
-  if (named && room->service != *named) {
-    return {std::nullopt, Quoted(arg) + u" is a " + Wide(app::ServiceName(room->service)) + u" room, not " +
-                              Wide(app::ServiceName(*named))};
-  }
-  if (room->room.empty()) return {std::nullopt, u"the room is empty in " + Quoted(arg)};
-  return {room, {}};
-}
-
-std::vector<std::u16string> RoomLines(std::u16string_view text) {
-  std::vector<std::u16string> lines;
-  while (!text.empty()) {
-    size_t end = text.find(u'\n');
-    std::u16string_view line = text.substr(0, end);
-    text = end == std::u16string_view::npos ? std::u16string_view() : text.substr(end + 1);
-    auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
-    while (!line.empty() && space(line.front())) line.remove_prefix(1);
-    while (!line.empty() && space(line.back())) line.remove_suffix(1);
-    if (line.empty() || line.front() == u'#') continue;
-    lines.emplace_back(line);
-  }
-  return lines;
+  app::RoomArgument read = app::ReadRoomArgument(gbk, named);
+  return {read.room, AnsiToWide(read.problem)};
 }
 
 std::vector<std::u16string> WithStandardInputRooms(std::vector<std::u16string> args) {
@@ -89,7 +55,7 @@ std::vector<std::u16string> WithStandardInputRooms(std::vector<std::u16string> a
       out.push_back(std::move(arg));
       continue;
     }
-    if (!input) input = RoomLines(ReadStandardInput());
+    if (!input) input = app::RoomLines(ReadStandardInput());
     out.insert(out.end(), input->begin(), input->end());
   }
   return out;

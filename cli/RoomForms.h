@@ -25,10 +25,6 @@ struct RoomForm {
 // An empty room, and one that GBK cannot hold, are problems.
 RoomForm ReadRoomForm(std::u16string_view arg, std::optional<app::Service> named);
 
-// The room lines of a text: one a line (LF or CR LF), the spaces around each dropped,
-// blank lines and lines starting with "#" skipped.
-std::vector<std::u16string> RoomLines(std::u16string_view text);
-
 // The arguments with each "-" replaced by the room lines of standard input (read once,
 // as UTF-8, or as the console's text when it is a console).
 std::vector<std::u16string> WithStandardInputRooms(std::vector<std::u16string> args);

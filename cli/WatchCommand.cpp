@@ -64,16 +64,6 @@ struct WatchOptions {
   std::vector<std::u16string> rooms;
 };
 
-// The length of one of the schedule's seconds. Only the tests shorten it (so a run of
-// thousands of polls takes seconds); 1000 otherwise.
-std::uint64_t ScheduleSecondMs() {
-  wchar_t value[32];
-  DWORD n = GetEnvironmentVariableW(L"QUELVO_WATCH_SECOND_MS", value, 32);
-  if (n == 0 || n >= 32) return 1000;
-  std::optional<long> ms = WholeNumber(std::u16string_view(reinterpret_cast<const char16_t*>(value), n), 1, 1000);
-  return ms ? static_cast<std::uint64_t>(*ms) : 1000;
-}
-
 Text Now() {
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -96,7 +86,7 @@ Text ChangeLine(const Text& time, const app::RoomRef& room, const RoomChange& c)
     case RoomState::kOffline:
       return line + "下播";
     default:
-      return line + (r.error.empty() ? "获取失败:" + Describe(r.failure) : r.error);
+      return line + (r.error.empty() ? app::FailureLine(r.failure) : r.error);
   }
 }
 
@@ -253,7 +243,7 @@ int RunWatchCommand(int argc, wchar_t** argv, int first) {
     settings.rooms.push_back(*form.room);
   }
   if (settings.rooms.empty()) return UsageError(err, u"no room to watch");
-  const std::uint64_t second = ScheduleSecondMs();
+  const std::uint64_t second = app::WatchSecondMs();
   settings.intervalMs = static_cast<std::uint64_t>(o.everySeconds) * second;
   settings.maxBackoffMs = 600 * second;
 

@@ -54,5 +54,11 @@ TEST(RoomAddress, ServiceNames) {
   EXPECT_STREQ(ServiceName(Service::kDouyu), "douyu");
 }
 
+TEST(RoomAddress, RoomLinesSkipBlankAndCommentLines) {
+  EXPECT_EQ(RoomLines(u"douyu:1\r\n\r\n  # a comment\n  huya:lpl  \n#x\ndouyu:2"),
+            (std::vector<std::u16string>{u"douyu:1", u"huya:lpl", u"douyu:2"}));
+  EXPECT_TRUE(RoomLines(u"\n\n# only\n").empty());
+}
+
 }  // namespace
 }  // namespace quelvo::app

@@ -150,7 +150,7 @@ TEST_F(WatchCommandTest, ExecGetsServiceRoomAndAddressAsArguments) {
   // An address with shell characters reaches the program as one argument, unchanged.
   Live("http://cdn.test/live/1.flv?a=1\\u0026b=2|x");
   BackgroundChild watch(BuiltProgram(L"quelvo-cli.exe"),
-                        {L"watch", L"--every", L"10", L"--exec", TestProgram(L"cli_exec_probe.exe"), L"douyu:288016"});
+                        {L"watch", L"--every", L"10", L"--exec", SupportProgram(L"qv_args_probe.exe"), L"douyu:288016"});
   ASSERT_TRUE(watch.WaitForErr("--exec ended with exit status 7", 20000)) << watch.Err();
   server_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "2")));
   ASSERT_TRUE(watch.WaitForOut(Utf8("下播")));

@@ -41,6 +41,10 @@ std::wstring TestProgram(const std::wstring& name) {
   return folder + name;
 }
 
+std::wstring SupportProgram(const std::wstring& name) {
+  return WindowsPath(std::getenv("QV_BINARY_DIR")) + L"\\tests\\support\\" + name;
+}
+
 std::wstring CommandLine(const std::vector<std::wstring>& args) {
   std::wstring line;
   for (const std::wstring& arg : args) {

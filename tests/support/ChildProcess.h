@@ -13,6 +13,9 @@ std::wstring BuiltProgram(const std::wstring& name);
 // A helper program beside the running test program (its own build folder).
 std::wstring TestProgram(const std::wstring& name);
 
+// A helper program of tests/support (its build folder), such as qv_args_probe.exe.
+std::wstring SupportProgram(const std::wstring& name);
+
 // One command line from arguments, quoted so that the C runtime splits it back into them.
 std::wstring CommandLine(const std::vector<std::wstring>& args);
 

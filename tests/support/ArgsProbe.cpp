@@ -1,11 +1,15 @@
-// Stands in for the program of "quelvo-cli watch --exec": appends its arguments, one a
-// line (UTF-8), and a line "--" to the file named by QV_EXEC_PROBE_FILE, then ends
-// with exit status 7.
+// Stands in for a program the tools start (watch --exec, the player of .m3u files):
+// appends its arguments, one a line (UTF-8), and a line "--" to the file named by
+// QV_EXEC_PROBE_FILE, then ends with exit status 7. A windows program, as players are: a
+// console program started from one would get a console of its own.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
-int wmain(int argc, wchar_t** argv) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const int argc = __argc;
+  wchar_t** argv = __wargv;
   wchar_t file[MAX_PATH];
   if (GetEnvironmentVariableW(L"QV_EXEC_PROBE_FILE", file, MAX_PATH) == 0) return 1;
   std::string text;
