@@ -247,6 +247,16 @@ int RunWatchCommand(int argc, wchar_t** argv, int first) {
   settings.intervalMs = static_cast<std::uint64_t>(o.everySeconds) * second;
   settings.maxBackoffMs = 600 * second;
 
+  if (o.program) {
+    // The program as a person names it: a path, or a name found the way the console
+    // finds one (the current folder, then PATH; ".exe" may be left out).
+    wchar_t found[MAX_PATH];
+    const DWORD n = SearchPathW(nullptr, reinterpret_cast<const wchar_t*>(o.program->c_str()), L".exe", MAX_PATH,
+                                found, nullptr);
+    if (n == 0 || n >= MAX_PATH) return UsageError(err, u"--exec: cannot find the program '" + *o.program + u"'");
+    o.program = std::u16string(reinterpret_cast<const char16_t*>(found), n);
+  }
+
   InstallStopSignal();
   HANDLE woken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   RoomWatcher watcher(settings, [woken] { SetEvent(woken); });

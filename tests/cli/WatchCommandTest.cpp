@@ -217,6 +217,7 @@ TEST_F(WatchCommandTest, ArgumentsAreChecked) {
       {{L"watch", L"--every", L"9", L"douyu:1"}, "--every takes seconds from 10"},
       {{L"watch", L"--every"}, "needs a value"},
       {{L"watch", L"--bogus", L"douyu:1"}, "unknown option '--bogus'"},
+      {{L"watch", L"--exec", L"no-such-program-here", L"douyu:1"}, "--exec: cannot find the program"},
   };
   for (const Case& c : cases) {
     ChildResult r = RunChild(BuiltProgram(L"quelvo-cli.exe"), c.args);
