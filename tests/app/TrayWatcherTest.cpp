@@ -21,6 +21,7 @@ namespace {
 using test::MouseTo;
 
 bool RunningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 using test::PumpUntil;
 
 std::wstring W(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -49,44 +50,85 @@ std::vector<HWND> TopWindows(DWORD pid, const wchar_t* className) {
 }
 
 // What the shell's tooltips hold: for each tool, the window it belongs to (the icon the
-// shell shows) and its text, and each tooltip's title (balloons have one). Read inside
-// the shell's process, where the tooltips live.
+// shell shows) and its text. Read inside the shell's process, where the tooltips live.
 struct ShellTip {
   HWND tool;
   std::wstring text;
-  std::wstring title;
 };
+
+// The balloon the shell shows now: a visible balloon tooltip of another process, with
+// its text (WM_GETTEXT is carried across processes) and its title.
+struct ShownBalloon {
+  std::wstring text, title;
+};
+
+// A message whose answer the tooltip writes into memory it is given, sent with that
+// memory in the shell's process: the struct is copied there and back, and the text it
+// points at is read from there.
+template <typename Struct>
+bool AskInShell(HWND tooltip, UINT message, WPARAM wParam, Struct& s, LPWSTR Struct::*text, std::wstring& out) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tooltip, &pid);
+  HANDLE shell = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!shell) return false;
+  auto* remote = static_cast<char*>(VirtualAllocEx(shell, nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  s.*text = reinterpret_cast<LPWSTR>(remote + 1024);
+  SIZE_T moved = 0;
+  WriteProcessMemory(shell, remote, &s, sizeof s, &moved);
+  const bool answered = SendMessageW(tooltip, message, wParam, reinterpret_cast<LPARAM>(remote)) != 0 ||
+                        message == TTM_GETTITLE;  // answers nothing
+  ReadProcessMemory(shell, remote, &s, sizeof s, &moved);
+  wchar_t buffer[1024] = {};
+  ReadProcessMemory(shell, remote + 1024, buffer, sizeof buffer - sizeof(wchar_t), &moved);
+  out = buffer;
+  VirtualFreeEx(shell, remote, 0, MEM_RELEASE);
+  CloseHandle(shell);
+  return answered;
+}
+
+std::wstring TitleOf(HWND tooltip) {
+  TTGETTITLE t{sizeof t, 0, 1000, nullptr};
+  std::wstring title;
+  AskInShell(tooltip, TTM_GETTITLE, 0, t, &TTGETTITLE::pszTitle, title);
+  return title;
+}
 
 std::vector<ShellTip> ShellTips() {
   std::vector<ShellTip> tips;
   for (HWND tooltip : TopWindows(0, L"tooltips_class32")) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(tooltip, &pid);
-    HANDLE shell = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!shell) continue;
-    auto* remote = static_cast<char*>(VirtualAllocEx(shell, nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
-    wchar_t title[1024] = {};
-    TTGETTITLE t{sizeof t, 0, 1000, reinterpret_cast<WCHAR*>(remote + 4096)};
-    SIZE_T moved = 0;
-    WriteProcessMemory(shell, remote, &t, sizeof t, &moved);
-    SendMessageW(tooltip, TTM_GETTITLE, 0, reinterpret_cast<LPARAM>(remote));
-    ReadProcessMemory(shell, remote + 4096, title, 2000, &moved);
     const int tools = static_cast<int>(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0));
     for (int i = 0; i < tools; ++i) {
       TOOLINFOW info{};
       info.cbSize = sizeof info;
-      info.lpszText = reinterpret_cast<LPWSTR>(remote + 1024);
-      WriteProcessMemory(shell, remote, &info, sizeof info, &moved);
-      if (!SendMessageW(tooltip, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(remote))) continue;
-      ReadProcessMemory(shell, remote, &info, sizeof info, &moved);
-      wchar_t text[1024] = {};
-      ReadProcessMemory(shell, remote + 1024, text, 2000, &moved);
-      tips.push_back({info.hwnd, text, title});
+      std::wstring text;
+      if (AskInShell(tooltip, TTM_ENUMTOOLSW, i, info, &TOOLINFOW::lpszText, text)) tips.push_back({info.hwnd, text});
     }
-    VirtualFreeEx(shell, remote, 0, MEM_RELEASE);
-    CloseHandle(shell);
   }
   return tips;
+}
+
+BOOL CALLBACK FindBalloon(HWND window, LPARAM param) {
+  wchar_t cls[32] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameW(window, cls, 32) ||
+      std::wstring(cls) != TOOLTIPS_CLASSW || !(GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON))
+    return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
+std::optional<ShownBalloon> Balloon() {
+  HWND balloon = nullptr;
+  EnumWindows(&FindBalloon, reinterpret_cast<LPARAM>(&balloon));
+  if (!balloon) return std::nullopt;
+  ShownBalloon b;
+  wchar_t text[300] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(balloon, WM_GETTEXT, 300, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, &copied);
+  b.text = text;
+  b.title = TitleOf(balloon);
+  return b;
 }
 
 // The shell still has the icon: it refuses a modify of one it does not have.
@@ -255,18 +297,13 @@ TEST_F(TrayWatcherTest, ShowsNoWindowTellsWhoIsLiveAndCopiesAndPlaysFromTheMenu)
   std::optional<ShellTip> tip = WaitForTip(L"主播甲");
   ASSERT_TRUE(tip) << "the tip never named the live streamer";
   EXPECT_EQ(tip->text, L"直播中: 主播甲");
-  if (!RunningUnderWine()) {
-    // Wine's own notification area (the X11 driver's standalone tray) shows no balloons;
-    // their texts are checked in the watcher's texts test there.
-    bool balloon = PumpUntil(
-        [&] {
-          for (const ShellTip& t : ShellTips())
-            if (t.title == L"主播甲 开播了" && t.text == L"周末房间") return true;
-          return false;
-        },
-        10000);
-    EXPECT_TRUE(balloon) << "no balloon with the streamer and the room name";
-  }
+  std::optional<ShownBalloon> balloon;
+  PumpUntil([&] { return (balloon = Balloon()).has_value(); }, 10000);
+  ASSERT_TRUE(balloon) << "no balloon";
+  EXPECT_EQ(balloon->text, L"周末房间");
+  // Wine's tooltips answer TTM_GETTITLE with nothing; the title itself is checked in the
+  // watcher's texts test there.
+  if (!(RunningUnderWine() && balloon->title.empty())) EXPECT_EQ(balloon->title, L"主播甲 开播了");
 
   // 复制地址: the room's entry, its first item.
   OpenMenu(tip->tool);
