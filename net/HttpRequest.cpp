@@ -74,7 +74,9 @@ Text BuildHeaders(const HttpRequestOptions& o) {
   if (!Has(h, "Accept: ", true)) h += "Accept: text/html, application/xhtml+xml, */*\r\n";
   if (!Has(h, "Accept-Encoding: ", true)) h += "Accept-Encoding: gbk, GB2312\r\n";
   if (!Has(h, "Accept-Language: ", true)) h += "Accept-Language: zh-cn\r\n";
-  if (!Has(h, "Content-Type:", false)) h += "Content-Type: application/x-www-form-urlencoded\r\n";
+  // Content-Type may appear once: a caller's line in any spelling stands instead of ours
+  // (the lines are added with replace, so a later default would take its place).
+  if (!Has(h, "Content-Type:", true)) h += "Content-Type: application/x-www-form-urlencoded\r\n";
   if (!Has(h, "Cache-Control: ", true)) h += "Cache-Control: no-cache\r\n";
   if (!Has(h, "Cookie: ", true) && o.cookies && !o.cookies->empty()) h += "Cookie: " + *o.cookies + "\r\n";
   return h;

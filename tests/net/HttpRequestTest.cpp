@@ -122,14 +122,31 @@ TEST(HttpRequest, CallerHeadersAgainstTheDefaults) {
   }
 }
 
-TEST(HttpRequest, LowerCaseContentTypeDoesNotSuppressTheDefault) {
+TEST(HttpRequest, CallersContentTypeInAnySpellingReplacesTheDefault) {
   LoopbackServer server([](const std::string&) { return Ok("x"); });
-  HttpRequest(server.Url(), {.headers = "content-type: x"});
-  std::string got = server.LastRequest();
-  // The engine adds both lines; WinHTTP folds headers of one name into one line.
-  std::string value = HeaderValue(got, "Content-Type");
-  EXPECT_THAT(value, HasSubstr("application/x-www-form-urlencoded")) << got;
-  EXPECT_GE(Count(OurLines(got), "Content-Type:"), 1);
+  struct Case {
+    std::optional<int> method;
+    const char* headers;
+  };
+  const Case cases[] = {
+      {std::nullopt, "content-type: application/json"},
+      {std::nullopt, "Content-type: application/json"},
+      {kHttpPost, "content-type: application/json"},
+      {kHttpPost, "CONTENT-Type: application/json"},
+      {kHttpPost, "X-Before: 1\r\ncontent-TYPE: application/json\r\nX-After: 2"},
+  };
+  for (const Case& c : cases) {
+    Text status;
+    std::optional<Text> body;
+    if (c.method) body = Text("{}");
+    EXPECT_EQ(HttpRequest(server.Url(), {.method = c.method, .body = body, .headers = Text(c.headers),
+                                         .status = &status}),
+              "x");
+    std::string got = server.LastRequest();
+    EXPECT_EQ(Count(HeaderLines(got), "Content-Type:"), 1) << c.headers << "\n" << got;
+    EXPECT_EQ(HeaderValue(got, "Content-Type"), "application/json") << c.headers << "\n" << got;
+    EXPECT_EQ(RequestLine(got), c.method ? "POST / HTTP/1.1" : "GET / HTTP/1.1");
+  }
 }
 
 TEST(HttpRequest, Methods) {
