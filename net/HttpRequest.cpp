@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,7 @@ const char* const kBodyTooLarge = "714 响应数据过大!";
 const char* const kHeadersTooLarge = "715 响应头过大!";
 const char* const kDeadline = "716 请求超时!";
 const char* const kBadLength = "717 响应长度无效!";
+const char* const kRedirectRefused = "718 重定向到非HTTP(S)地址被拒绝!";
 }  // namespace http_failure
 
 namespace {
@@ -245,6 +247,62 @@ bool OverBound(HttpFailure f) {
          f == HttpFailure::kBadLength;
 }
 
+// Whether a redirect target names a scheme other than http and https. A reference
+// without a scheme ("/x", "x", "//host/x") is relative to the request's own address.
+bool NamesOtherScheme(std::u16string_view target) {
+  auto alpha = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  std::size_t colon = 0;
+  for (; colon < target.size(); ++colon) {
+    char16_t c = target[colon];
+    if (c == u':') break;
+    bool schemeUnit = alpha(c) || (colon > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
+    if (!schemeUnit) return false;
+  }
+  if (colon == 0 || colon == target.size()) return false;
+  std::u16string scheme;
+  for (char16_t c : target.substr(0, colon)) scheme += lower(c);
+  return scheme != u"http" && scheme != u"https";
+}
+
+// The Location of the response the request holds ("" when it has none).
+std::u16string ResponseLocation(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::u16string value(size / sizeof(char16_t) + 1, u'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(char16_t));
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(size / sizeof(char16_t));
+  return value;
+}
+
+// Notes a redirect the platform is about to follow to another scheme. Where the platform
+// refuses such a redirect itself it never announces it; where it announces it, it goes
+// on to fetch the target as a path on the same host, so the note decides the outcome.
+void NoteRedirect(std::atomic<bool>& refused, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !info || length == 0) return;
+  std::u16string_view target(static_cast<const char16_t*>(info), length - 1);
+  if (std::size_t zero = target.find(u'\0'); zero != target.npos) target = target.substr(0, zero);
+  if (NamesOtherScheme(target)) refused = true;
+}
+
+// The redirect watch of a synchronous request: its callback runs on the caller's thread,
+// inside the call that follows the redirect.
+void CALLBACK WatchRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (context) NoteRedirect(*reinterpret_cast<std::atomic<bool>*>(context), status, info, length);
+}
+
+// Best effort: without the watch a refused redirect reads as the platform reports it.
+void WatchRedirects(HINTERNET request, std::atomic<bool>& refused) {
+  auto context = reinterpret_cast<DWORD_PTR>(&refused);
+  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    WinHttpSetStatusCallback(request, &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+}
+
 // Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
 bool RegexEngineInstalled() {
   CLSID clsid;
@@ -284,7 +342,8 @@ class AsyncStep {
     if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
     AddRef();
     if (WinHttpSetStatusCallback(request, &AsyncStep::Notify,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
       Release();
       return false;
@@ -307,6 +366,7 @@ class AsyncStep {
 
   Text body;         // the response body as it is read
   Text requestBody;  // a copy of the body sent
+  std::atomic<bool> redirectRefused{false};  // a redirect to another scheme was announced
 
  private:
   AsyncStep() = default;
@@ -332,6 +392,9 @@ class AsyncStep {
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
         self->Finish(false, 0, info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REDIRECT:
+        NoteRedirect(self->redirectRefused, status, info, length);
         break;
       case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
         self->Release();  // the last notification of the handle
@@ -363,7 +426,7 @@ class Exchange {
   HttpFailure Perform(Text& body);
   HttpFailure Open();        // 700-704: platform, URL, session, connection, request
   HttpFailure SetOptions();  // 705, 707-709: time-outs, credentials, cookie and redirect switches
-  HttpFailure Send();        // 710-712: request headers, sending, the response's arrival
+  HttpFailure Send();        // 710-712, 718: request headers, sending, the response's arrival
   HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
   HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
   HttpFailure ReadInto(Text& raw);  // ReadBody's loop, into the text a pending read may use
@@ -385,6 +448,7 @@ class Exchange {
   template <class Start>
   bool Await(Start start);
   HttpFailure FailedWait(HttpFailure otherwise) { return Fail(Expired() ? HttpFailure::kDeadline : otherwise); }
+  bool RedirectRefused() const { return async_ ? async_->redirectRefused.load() : redirectRefused_.load(); }
   void Close() {
     request_.reset();
     connection_.reset();
@@ -396,6 +460,8 @@ class Exchange {
   TextView url_;
   const HttpRequestOptions& o_;
   Target target_;
+  // Before the handles: a synchronous request's redirect watch writes it until closed.
+  std::atomic<bool> redirectRefused_{false};
   UniqueHInternet session_, connection_, request_;
   int stagesPassed_ = 0;
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
@@ -496,6 +562,7 @@ HttpFailure Exchange::Open() {
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     target_.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request_ || (async_ && !async_->Attach(request_.get()))) return Fail(HttpFailure::kNoRequest);
+  if (!async_) WatchRedirects(request_.get(), redirectRefused_);
   ++stagesPassed_;
   return HttpFailure::kNone;
 }
@@ -542,7 +609,7 @@ HttpFailure Exchange::Send() {
   const Text* body = o_.body ? &*o_.body : nullptr;
   if (body && async_) body = &(async_->requestBody = *body);
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
-  DWORD_PTR context = async_ ? async_->Context() : 0;
+  DWORD_PTR context = async_ ? async_->Context() : reinterpret_cast<DWORD_PTR>(&redirectRefused_);
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
   if (!Await([&] {
         return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -554,10 +621,15 @@ HttpFailure Exchange::Send() {
 
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
   if (!Await([&] { return WinHttpReceiveResponse(request, nullptr) != FALSE; })) {
-    if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
+    DWORD error = GetLastError();
+    if (RedirectRefused() ||
+        (error == ERROR_WINHTTP_REDIRECT_FAILED && !abandoned_ && NamesOtherScheme(ResponseLocation(request))))
+      return Fail(HttpFailure::kRedirectRefused);
+    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
       return Fail(HttpFailure::kHeadersTooLarge);
     return FailedWait(HttpFailure::kNoResponse);
   }
+  if (RedirectRefused()) return Fail(HttpFailure::kRedirectRefused);
   ++stagesPassed_;
   return HttpFailure::kNone;
 }
@@ -714,6 +786,7 @@ const char* Describe(HttpFailure failure) {
     case HttpFailure::kHeadersTooLarge: return http_failure::kHeadersTooLarge;
     case HttpFailure::kDeadline: return http_failure::kDeadline;
     case HttpFailure::kBadLength: return http_failure::kBadLength;
+    case HttpFailure::kRedirectRefused: return http_failure::kRedirectRefused;
   }
   return "";
 }
