@@ -455,8 +455,6 @@ class Exchange {
     session_.reset();
   }
 
-  // First member, last destroyed: COM stays initialised for the whole call.
-  RegexObject regex_;
   TextView url_;
   const HttpRequestOptions& o_;
   Target target_;
@@ -740,7 +738,11 @@ Text Exchange::Decode(Text raw) {
   const Text& all = zero == Text::npos ? result : whole;
   ByteView bodyView(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
 
-  runtime::ComInit com;
+  // COM is initialised only for the platform objects a body needs: the engine where the
+  // search needs it, the stream object where a charset is decoded. Under Wine a thread's
+  // first initialisation starts the desktop process, which inherits the caller's
+  // standard handles and keeps a console caller's captured output open for a second.
+  std::optional<RegexObject> regex;  // initialises COM for as long as it lives
   Text head = TextLeft(result, 1024);
   // The pattern cannot match without both words, and most bodies (JSON) have neither.
   bool searched = true;
@@ -748,16 +750,19 @@ Text Exchange::Decode(Text raw) {
   if (TextFind(head, "<meta", 1, true) > 0 && TextFind(head, "charset=", 1, true) > 0) {
     // Worked out here, the same match the platform's engine would find, without the
     // cost of creating and driving it (most of a page's decoding time); the engine
-    // answers where the dialects differ. Without the engine there is no search at all.
+    // answers where the dialects differ. Without the engine there is no search at all
+    // (the registry look-up needs no COM).
     std::optional<Text> found = FindDeclaredCharset(head);
     if (found && RegexEngineInstalled()) {
       charset = std::move(*found);
     } else {
-      searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
-      if (searched) charset = regex_.SubMatchText(1, 1);
+      regex.emplace();
+      searched = regex->Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
+      if (searched) charset = regex->SubMatchText(1, 1);
     }
   }
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+    runtime::ComInit com;
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
   }
   queueSeenEmpty_ = searched && !PumpMessages();

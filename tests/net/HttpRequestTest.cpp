@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+#include "tests/net/WinHttpFault.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace quelvo {
@@ -639,6 +640,52 @@ TEST(HttpRequest, RequestsNestInsideTheMessageProcessing) {
   SetWindowLongPtrW(sink, GWLP_WNDPROC, previous);
   EXPECT_THAT(order, ElementsAre("nested inner", "outer outer"));
   EXPECT_EQ(cookies, "o=1");
+}
+
+// CoInitialize counted as the engine calls it.
+using CoInitializeFn = HRESULT(WINAPI*)(LPVOID);
+CoInitializeFn g_coInitialize = nullptr;
+std::atomic<int> g_comInitialisations{0};
+HRESULT WINAPI CountedCoInitialize(LPVOID reserved) {
+  ++g_comInitialisations;
+  return g_coInitialize(reserved);
+}
+
+TEST(HttpRequest, InitialisesComOnlyForThePlatformObjectsABodyNeeds) {
+  struct Case {
+    const char* what;
+    std::string body;
+    Text expected;
+    bool com;
+  } cases[] = {
+      {"JSON", "{\"error\":0,\"data\":{\"rate\":0}}", Text("{\"error\":0,\"data\":{\"rate\":0}}"), false},
+      {"page declaring nothing", "<html><head><title>t</title></head><body>x</body></html>",
+       Text("<html><head><title>t</title></head><body>x</body></html>"), false},
+      {"page declaring gbk", "<meta charset=gbk>\xB7\xBF", Text("<meta charset=gbk>房"), false},
+      {"page declaring gb2312", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
+       Text("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"), false},
+      {"meta and charset= without a declaration", "<meta name=x><p>charset=</p>",
+       Text("<meta name=x><p>charset=</p>"), false},
+      // Decoding takes the platform's stream object.
+      {"page declaring utf-8", "<meta charset=utf-8>\xE6\x88\xBF", Text("<meta charset=utf-8>房"), true},
+      // Where the answer hangs on the engine's dialect, the platform's engine searches.
+      {"declaration after a carriage return", "<meta a\rcharset=gbk>", Text("<meta a\rcharset=gbk>"), true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const std::string&) { return Ok(c.body, "Content-Type: text/html\r\n"); });
+    Text status;
+    Text body;
+    {
+      quelvo::testing::ImportStandIn standIn("ole32.dll", "CoInitialize", reinterpret_cast<void*>(&CountedCoInitialize));
+      ASSERT_TRUE(standIn.Valid());
+      g_coInitialize = standIn.Original<CoInitializeFn>();
+      g_comInitialisations = 0;
+      body = HttpRequest(server.Url(), {.status = &status});
+    }
+    EXPECT_EQ(status, "200 OK") << c.what;
+    EXPECT_EQ(body, c.expected) << c.what;
+    EXPECT_EQ(g_comInitialisations > 0, c.com) << c.what << ": " << g_comInitialisations;
+  }
 }
 
 TEST(HttpRequest, ComIsBalanced) {
