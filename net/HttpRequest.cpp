@@ -309,6 +309,24 @@ bool RegexEngineInstalled() {
   return SUCCEEDED(CLSIDFromProgID(L"VBScript.RegExp", &clsid));
 }
 
+// COM for decoding a body, for as long as the object lives: a thread that has none joins
+// the multithreaded apartment, which needs no window of its own (the stream object and
+// the charset table both live there); a thread that has COM keeps its own. Under Wine
+// the first window of a desktop starts the desktop process, which inherits a console
+// caller's standard handles and keeps its captured output open for a second.
+class DecodingCom {
+ public:
+  DecodingCom() noexcept : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  ~DecodingCom() {
+    if (ok_) CoUninitialize();
+  }
+  DecodingCom(const DecodingCom&) = delete;
+  DecodingCom& operator=(const DecodingCom&) = delete;
+
+ private:
+  bool ok_;  // S_FALSE too needs its balancing call; RPC_E_CHANGED_MODE does not
+};
+
 // Failures of the options that end the call at once: no result and no message drains.
 bool EndsAtOnce(HttpFailure f) {
   return f == HttpFailure::kCredentials || f == HttpFailure::kCookieOption || f == HttpFailure::kRedirectOption;
@@ -740,8 +758,7 @@ Text Exchange::Decode(Text raw) {
 
   // COM is initialised only for the platform objects a body needs: the engine where the
   // search needs it, the stream object where a charset is decoded. Under Wine a thread's
-  // first initialisation starts the desktop process, which inherits the caller's
-  // standard handles and keeps a console caller's captured output open for a second.
+  // first apartment-threaded initialisation starts the desktop process (see DecodingCom).
   std::optional<RegexObject> regex;  // initialises COM for as long as it lives
   Text head = TextLeft(result, 1024);
   // The pattern cannot match without both words, and most bodies (JSON) have neither.
@@ -762,7 +779,7 @@ Text Exchange::Decode(Text raw) {
     }
   }
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
-    runtime::ComInit com;
+    DecodingCom com;
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
   }
   queueSeenEmpty_ = searched && !PumpMessages();

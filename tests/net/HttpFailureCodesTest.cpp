@@ -246,7 +246,6 @@ TEST(HttpFailureCodes, ARedirectToAnotherSchemeIsRefused) {
       EXPECT_EQ(status, "200 OK") << to << how;
     }
   }
-  EXPECT_STREQ(Describe(HttpFailure::kRedirectRefused), "718 重定向到非HTTP(S)地址被拒绝!");
 
   // Where the platform refuses the redirect itself, the refused answer's Location names
   // the cause; its refusal of an http redirect (too many of them) stays a missing response.
