@@ -381,24 +381,42 @@ class AsyncStep {
   }
   bool Succeeded() const { return succeeded_; }
   DWORD Value() const { return value_; }
+  // The waiter has given the step up and closes the handle next: no further step may be
+  // started on it (the platform reuses a closed handle's value for the next request).
+  void GiveUp() {
+    AcquireSRWLockExclusive(&lock_);
+    givenUp_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+  }
 
   Text body;         // the response body as it is read
   Text requestBody;  // a copy of the body sent
   std::atomic<bool> redirectRefused{false};  // a redirect to another scheme was announced
+  std::atomic<bool> sent{false};             // the request went out (the sending step passed)
 
  private:
   AsyncStep() = default;
+  // The receiving follows the sending at once, on the platform's thread: one hand-over to
+  // the waiter for both steps. The lock keeps the handle open while it is started.
+  void ReceiveNext(HINTERNET handle) {
+    AcquireSRWLockExclusive(&lock_);
+    if (!givenUp_ && !WinHttpReceiveResponse(handle, nullptr)) Finish(false, 0, GetLastError());
+    ReleaseSRWLockExclusive(&lock_);
+  }
   void Finish(bool succeeded, DWORD value, DWORD error) {
     succeeded_ = succeeded;
     value_ = value;
     error_ = error;
     SetEvent(done_.get());  // orders the writes above before the waiter's reads
   }
-  static void CALLBACK Notify(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  static void CALLBACK Notify(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto* self = reinterpret_cast<AsyncStep*>(context);
     if (!self) return;
     switch (status) {
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        self->sent = true;
+        self->ReceiveNext(handle);
+        break;
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         self->Finish(true, 0, 0);
         break;
@@ -424,6 +442,8 @@ class AsyncStep {
 
   LONG refs_ = 1;
   UniqueKernelHandle done_;  // auto-reset: set once per step
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  bool givenUp_ = false;  // under lock_
   bool succeeded_ = false;
   DWORD value_ = 0;
   DWORD error_ = 0;
@@ -448,6 +468,8 @@ class Exchange {
   HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
   HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
   HttpFailure ReadInto(Text& raw);  // ReadBody's loop, into the text a pending read may use
+  HttpFailure ReadAsAvailable(Text& raw);  // a synchronous request: what has arrived, step by step
+  HttpFailure ReadInWindows(Text& raw);    // an asynchronous one: few awaited steps
   bool TakeHeaders(bool bodyWhole);  // false: no header block, the call ends without a result
   Text Decode(Text raw);     // the body text: cut at a zero byte, the declared charset decoded
   HttpFailure Fail(HttpFailure f) {
@@ -482,6 +504,7 @@ class Exchange {
   int stagesPassed_ = 0;
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
+  std::optional<unsigned long long> bodyLength_;  // the declared length, where it measures the body
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
   // Set on an asynchronous request (one with a deadline): what its steps report.
   IntrusiveRef<AsyncStep> async_;
@@ -501,6 +524,7 @@ bool Exchange::Await(Start start) {
   // Closing the handle cancels the step; the platform may still finish it on its worker,
   // into buffers that async_ keeps alive until the handle's closing notification.
   abandoned_ = true;
+  async_->GiveUp();
   request_.reset();
   SetLastError(ERROR_WINHTTP_TIMEOUT);
   return false;
@@ -627,16 +651,21 @@ HttpFailure Exchange::Send() {
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
   DWORD_PTR context = async_ ? async_->Context() : reinterpret_cast<DWORD_PTR>(&redirectRefused_);
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!Await([&] {
-        return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                  bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
-                                  bodyLength, context) != FALSE;
-      }))
-    return FailedWait(HttpFailure::kSend);
+  // On an asynchronous request this one wait covers the receiving too (AsyncStep starts
+  // it as soon as the request is sent).
+  bool ok = Await([&] {
+    return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                              bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
+                              bodyLength, context) != FALSE;
+  });
+  if (!ok && !(async_ && async_->sent)) return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
 
-  if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!Await([&] { return WinHttpReceiveResponse(request, nullptr) != FALSE; })) {
+  if (!async_) {
+    if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+    ok = WinHttpReceiveResponse(request, nullptr) != FALSE;
+  }
+  if (!ok) {
     DWORD error = GetLastError();
     if (RedirectRefused() ||
         (error == ERROR_WINHTTP_REDIRECT_FAILED && !abandoned_ && NamesOtherScheme(ResponseLocation(request))))
@@ -656,10 +685,10 @@ HttpFailure Exchange::CheckHead() {
   if (Expired()) return Fail(HttpFailure::kDeadline);
   DeclaredLength declared = ContentLength(request);
   if (!declared.valid) return Fail(HttpFailure::kBadLength);
+  if (declared.length && o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request))
+    bodyLength_ = declared.length;
   // A body declared too long is refused before a byte of it is read.
-  if (o_.maxBodyBytes && declared.length && *declared.length > *o_.maxBodyBytes &&
-      o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request))
-    return Fail(HttpFailure::kBodyTooLarge);
+  if (o_.maxBodyBytes && bodyLength_ && *bodyLength_ > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
   return HttpFailure::kNone;
 }
 
@@ -671,36 +700,64 @@ HttpFailure Exchange::ReadBody(Text& result) {
 }
 
 HttpFailure Exchange::ReadInto(Text& raw) {
-  HINTERNET request = request_.get();
   // The body grows geometrically: each read appends in place, no whole-body copies.
   // It is read straight into the text that becomes the result.
+  HttpFailure f = async_ ? ReadInWindows(raw) : ReadAsAvailable(raw);
+  if (f != HttpFailure::kNone) return f;
+  // A connection that ends before the declared length is a cut body, not a short one.
+  if (bodyLength_ && raw.size() < *bodyLength_) return Fail(HttpFailure::kRead);
+  return HttpFailure::kNone;
+}
+
+HttpFailure Exchange::ReadAsAvailable(Text& raw) {
+  HINTERNET request = request_.get();
   for (;;) {
-    // On an asynchronous request the counts come with the completions.
     DWORD available = 0;
-    DWORD* availableOut = async_ ? nullptr : &available;
-    // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
     if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
     // A failure here: the connection broke while data was still due.
-    if (!Await([&] { return WinHttpQueryDataAvailable(request, availableOut) != FALSE; }))
-      return FailedWait(HttpFailure::kRead);
-    if (async_) available = async_->Value();
+    if (!WinHttpQueryDataAvailable(request, &available)) return FailedWait(HttpFailure::kRead);
     if (available < 1) break;
     if (o_.maxBodyBytes && raw.size() + available > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
     std::size_t old = raw.size();
     raw.resize(old + available);
     DWORD got = 0;
-    DWORD* gotOut = async_ ? nullptr : &got;
-    if (!Await([&] { return WinHttpReadData(request, raw.data() + old, available, gotOut) != FALSE; })) {
+    if (!WinHttpReadData(request, raw.data() + old, available, &got)) {
+      raw.resize(old);
+      return FailedWait(HttpFailure::kRead);
+    }
+    raw.resize(old + got);
+  }
+  return HttpFailure::kNone;
+}
+
+HttpFailure Exchange::ReadInWindows(Text& raw) {
+  // Each awaited step is a hand-over between threads, so the body is read in windows
+  // without asking first what has arrived: a read completes with what came, up to its
+  // window. The first window is the declared length (a small body takes one step) and
+  // windows grow while reads fill them; the declared length read, no step asks for the end.
+  constexpr std::size_t kFirstWindow = 64u << 10, kLargestWindow = 1u << 20;
+  HINTERNET request = request_.get();
+  std::size_t window = bodyLength_ ? static_cast<std::size_t>(std::min<unsigned long long>(
+                                         std::max<unsigned long long>(*bodyLength_, 1), kLargestWindow))
+                                   : kFirstWindow;
+  while (!bodyLength_ || raw.size() < *bodyLength_) {
+    std::size_t want = window;
+    if (bodyLength_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *bodyLength_ - raw.size()));
+    // One byte past the limit is enough to know the body is longer.
+    if (o_.maxBodyBytes && *o_.maxBodyBytes - raw.size() < want) want = *o_.maxBodyBytes - raw.size() + 1;
+    // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
+    if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+    std::size_t old = raw.size();
+    raw.resize(old + want);
+    if (!Await([&] { return WinHttpReadData(request, raw.data() + old, static_cast<DWORD>(want), nullptr) != FALSE; })) {
       if (!abandoned_) raw.resize(old);
       return FailedWait(HttpFailure::kRead);
     }
-    if (async_) got = async_->Value();
+    DWORD got = async_->Value();
     raw.resize(old + got);
-  }
-  // A connection that ends before the declared length is a cut body, not a short one.
-  if (o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request)) {
-    if (auto declared = ContentLength(request); declared.length && raw.size() < *declared.length)
-      return Fail(HttpFailure::kRead);
+    if (got == 0) break;
+    if (o_.maxBodyBytes && raw.size() > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
+    if (got == want) window = std::min(window * 2, kLargestWindow);
   }
   return HttpFailure::kNone;
 }
