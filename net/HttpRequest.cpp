@@ -332,6 +332,35 @@ bool EndsAtOnce(HttpFailure f) {
   return f == HttpFailure::kCredentials || f == HttpFailure::kCookieOption || f == HttpFailure::kRedirectOption;
 }
 
+// The windows an asynchronous request reads its body in.
+constexpr std::size_t kFirstReadWindow = 64u << 10, kLargestReadWindow = 1u << 20;
+
+// The bounds a response's head is held to before a byte of its body is read.
+struct HeadBounds {
+  std::optional<std::size_t> maxHeaderBytes;
+  std::optional<std::size_t> maxBodyBytes;
+  bool headMethod = false;
+};
+
+HeadBounds HeadBoundsOf(const HttpRequestOptions& o) {
+  return {o.maxHeaderBytes, o.maxBodyBytes, o.method.value_or(kHttpGet) == kHttpHead};
+}
+
+bool HeaderBlockTooLarge(HINTERNET request, const HeadBounds& b) {
+  return b.maxHeaderBytes && HeaderBlockSize(request) > *b.maxHeaderBytes;
+}
+
+// The declared length against the bounds: 717 for an invalid one, 714 for a body declared
+// too long; bodyLength receives the length where it measures the body.
+HttpFailure JudgeDeclaredLength(HINTERNET request, const HeadBounds& b,
+                                std::optional<unsigned long long>& bodyLength) {
+  DeclaredLength declared = ContentLength(request);
+  if (!declared.valid) return HttpFailure::kBadLength;
+  if (declared.length && !b.headMethod && LengthCountsBody(request)) bodyLength = declared.length;
+  if (b.maxBodyBytes && bodyLength && *bodyLength > *b.maxBodyBytes) return HttpFailure::kBodyTooLarge;
+  return HttpFailure::kNone;
+}
+
 // The outcome of the one step in flight on an asynchronous request, as the platform's
 // status callback reports it (on a worker thread, or on the caller's thread inside the
 // call that started the step). Shared: the exchange holds one reference and the request
@@ -384,24 +413,58 @@ class AsyncStep {
   // The waiter has given the step up and closes the handle next: no further step may be
   // started on it (the platform reuses a closed handle's value for the next request).
   void GiveUp() {
-    AcquireSRWLockExclusive(&lock_);
+    EnterCriticalSection(&lock_);
     givenUp_ = true;
-    ReleaseSRWLockExclusive(&lock_);
+    LeaveCriticalSection(&lock_);
   }
 
   Text body;         // the response body as it is read
   Text requestBody;  // a copy of the body sent
   std::atomic<bool> redirectRefused{false};  // a redirect to another scheme was announced
   std::atomic<bool> sent{false};             // the request went out (the sending step passed)
+  // Set before the sending: the bounds the head is judged by, and the largest window
+  // read as soon as a head within them arrives (0: none).
+  HeadBounds bounds;
+  std::size_t firstWindow = 0;
+  // Read by the waiter once the step is done: whether the head arrived, and whether the
+  // first window's read was started then (the step's outcome is then that read's).
+  bool headArrived = false;
+  bool readStarted = false;
 
  private:
-  AsyncStep() = default;
+  AsyncStep() { InitializeCriticalSection(&lock_); }
+  ~AsyncStep() { DeleteCriticalSection(&lock_); }
   // The receiving follows the sending at once, on the platform's thread: one hand-over to
-  // the waiter for both steps. The lock keeps the handle open while it is started.
+  // the waiter for both steps. The lock keeps the handle open while it is started (the
+  // platform may report the next step inside the call, on this thread: the lock is
+  // re-entered then).
   void ReceiveNext(HINTERNET handle) {
-    AcquireSRWLockExclusive(&lock_);
+    EnterCriticalSection(&lock_);
     if (!givenUp_ && !WinHttpReceiveResponse(handle, nullptr)) Finish(false, 0, GetLastError());
-    ReleaseSRWLockExclusive(&lock_);
+    LeaveCriticalSection(&lock_);
+  }
+  // The first read follows the head's arrival at once, when the head is within the
+  // bounds: a small body comes with the head, in the same hand-over.
+  void ReadFirst(HINTERNET handle) {
+    EnterCriticalSection(&lock_);
+    std::optional<unsigned long long> length;
+    std::size_t want = firstWindow;
+    if (givenUp_ || HeaderBlockTooLarge(handle, bounds) ||
+        JudgeDeclaredLength(handle, bounds, length) != HttpFailure::kNone)
+      want = 0;
+    if (length) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *length));
+    // One byte past the limit is enough to know the body is longer.
+    if (bounds.maxBodyBytes && *bounds.maxBodyBytes < want) want = *bounds.maxBodyBytes + 1;
+    if (want > 0) {
+      body.resize(want);
+      readStarted = true;  // before the call: its completion may come inside it
+      if (!WinHttpReadData(handle, body.data(), static_cast<DWORD>(want), nullptr)) {
+        readStarted = false;
+        body.clear();
+      }
+    }
+    LeaveCriticalSection(&lock_);
+    if (!readStarted) Finish(true, 0, 0);
   }
   void Finish(bool succeeded, DWORD value, DWORD error) {
     succeeded_ = succeeded;
@@ -418,7 +481,8 @@ class AsyncStep {
         self->ReceiveNext(handle);
         break;
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        self->Finish(true, 0, 0);
+        self->headArrived = true;
+        self->ReadFirst(handle);
         break;
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
         self->Finish(true, info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0, 0);
@@ -442,7 +506,7 @@ class AsyncStep {
 
   LONG refs_ = 1;
   UniqueKernelHandle done_;  // auto-reset: set once per step
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  CRITICAL_SECTION lock_;
   bool givenUp_ = false;  // under lock_
   bool succeeded_ = false;
   DWORD value_ = 0;
@@ -505,6 +569,7 @@ class Exchange {
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
   std::optional<unsigned long long> bodyLength_;  // the declared length, where it measures the body
+  DWORD firstReadError_ = 0;  // the error of the read started as the head arrived
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
   // Set on an asynchronous request (one with a deadline): what its steps report.
   IntrusiveRef<AsyncStep> async_;
@@ -651,8 +716,12 @@ HttpFailure Exchange::Send() {
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
   DWORD_PTR context = async_ ? async_->Context() : reinterpret_cast<DWORD_PTR>(&redirectRefused_);
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  // On an asynchronous request this one wait covers the receiving too (AsyncStep starts
-  // it as soon as the request is sent).
+  // On an asynchronous request this one wait covers the receiving and the body's first
+  // window too (AsyncStep starts each step as soon as the one before it is done).
+  if (async_) {
+    async_->bounds = HeadBoundsOf(o_);
+    async_->firstWindow = kFirstReadWindow;
+  }
   bool ok = Await([&] {
     return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                               bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
@@ -660,6 +729,11 @@ HttpFailure Exchange::Send() {
   });
   if (!ok && !(async_ && async_->sent)) return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
+  if (!ok && async_ && !abandoned_ && async_->headArrived) {
+    // The head came; what failed was the first read, which ReadInWindows reports.
+    firstReadError_ = GetLastError();
+    ok = true;
+  }
 
   if (!async_) {
     if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
@@ -681,14 +755,11 @@ HttpFailure Exchange::Send() {
 
 HttpFailure Exchange::CheckHead() {
   HINTERNET request = request_.get();
-  if (o_.maxHeaderBytes && HeaderBlockSize(request) > *o_.maxHeaderBytes) return Fail(HttpFailure::kHeadersTooLarge);
+  const HeadBounds bounds = HeadBoundsOf(o_);
+  if (HeaderBlockTooLarge(request, bounds)) return Fail(HttpFailure::kHeadersTooLarge);
   if (Expired()) return Fail(HttpFailure::kDeadline);
-  DeclaredLength declared = ContentLength(request);
-  if (!declared.valid) return Fail(HttpFailure::kBadLength);
-  if (declared.length && o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request))
-    bodyLength_ = declared.length;
   // A body declared too long is refused before a byte of it is read.
-  if (o_.maxBodyBytes && bodyLength_ && *bodyLength_ > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
+  if (HttpFailure f = JudgeDeclaredLength(request, bounds, bodyLength_); f != HttpFailure::kNone) return Fail(f);
   return HttpFailure::kNone;
 }
 
@@ -733,31 +804,43 @@ HttpFailure Exchange::ReadAsAvailable(Text& raw) {
 HttpFailure Exchange::ReadInWindows(Text& raw) {
   // Each awaited step is a hand-over between threads, so the body is read in windows
   // without asking first what has arrived: a read completes with what came, up to its
-  // window. The first window is the declared length (a small body takes one step) and
-  // windows grow while reads fill them; the declared length read, no step asks for the end.
-  constexpr std::size_t kFirstWindow = 64u << 10, kLargestWindow = 1u << 20;
+  // window. The first window is read as soon as the head arrives (a small body takes no
+  // step of its own); windows grow while reads fill them, and once the declared length is
+  // read no step asks for the end.
   HINTERNET request = request_.get();
-  std::size_t window = bodyLength_ ? static_cast<std::size_t>(std::min<unsigned long long>(
-                                         std::max<unsigned long long>(*bodyLength_, 1), kLargestWindow))
-                                   : kFirstWindow;
-  while (!bodyLength_ || raw.size() < *bodyLength_) {
-    std::size_t want = window;
-    if (bodyLength_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *bodyLength_ - raw.size()));
-    // One byte past the limit is enough to know the body is longer.
-    if (o_.maxBodyBytes && *o_.maxBodyBytes - raw.size() < want) want = *o_.maxBodyBytes - raw.size() + 1;
-    // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
-    if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-    std::size_t old = raw.size();
-    raw.resize(old + want);
-    if (!Await([&] { return WinHttpReadData(request, raw.data() + old, static_cast<DWORD>(want), nullptr) != FALSE; })) {
-      if (!abandoned_) raw.resize(old);
-      return FailedWait(HttpFailure::kRead);
+  std::size_t window = kFirstReadWindow;
+  bool firstDone = async_->readStarted;  // raw holds that read's window
+  if (!firstDone) raw.clear();
+  for (;;) {
+    std::size_t old = 0, want = 0;
+    if (firstDone) {
+      firstDone = false;
+      if (firstReadError_) {
+        raw.clear();
+        SetLastError(firstReadError_);
+        return FailedWait(HttpFailure::kRead);
+      }
+      want = raw.size();
+    } else {
+      if (bodyLength_ && raw.size() >= *bodyLength_) break;
+      old = raw.size();
+      want = window;
+      if (bodyLength_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *bodyLength_ - old));
+      // One byte past the limit is enough to know the body is longer.
+      if (o_.maxBodyBytes && *o_.maxBodyBytes - old < want) want = *o_.maxBodyBytes - old + 1;
+      // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
+      if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+      raw.resize(old + want);
+      if (!Await([&] { return WinHttpReadData(request, raw.data() + old, static_cast<DWORD>(want), nullptr) != FALSE; })) {
+        if (!abandoned_) raw.resize(old);
+        return FailedWait(HttpFailure::kRead);
+      }
     }
     DWORD got = async_->Value();
     raw.resize(old + got);
     if (got == 0) break;
     if (o_.maxBodyBytes && raw.size() > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
-    if (got == want) window = std::min(window * 2, kLargestWindow);
+    if (got == want) window = std::min(std::max(window, want) * 2, kLargestReadWindow);
   }
   return HttpFailure::kNone;
 }

@@ -287,8 +287,10 @@ int main(int argc, char** argv) {
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
   std::printf("with a 60 s deadline (each step awaited on an asynchronous session; bare WinHTTP stays synchronous):\n"
-              "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f\n"
-              "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f\n",
+              "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
+              "(target <= 1.20)\n"
+              "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f "
+              "(target <= 1.50)\n",
               smallCount, smallDeadlineRun.engine, 1000 * smallDeadlineRun.engine / smallCount, smallDeadlineRun.bare,
               1000 * smallDeadlineRun.bare / smallCount, smallDeadlineRun.engine / smallDeadlineRun.bare,
               largeDeadlineRun.engine, 64 / largeDeadlineRun.engine, largeDeadlineRun.bare, 64 / largeDeadlineRun.bare,
