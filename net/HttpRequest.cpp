@@ -401,7 +401,7 @@ class AsyncStep {
 
   // Waits up to ms milliseconds for the outcome of the step just started. False: it did
   // not come in time (the step is still pending and its buffers stay in use). True: it
-  // came; Succeeded() tells how, Value() is its count (bytes available or read), and a
+  // came; Succeeded() tells how, Value() is its count (bytes read), and a
   // failed step's error is in GetLastError.
   bool Await(DWORD ms) {
     if (WaitForSingleObject(done_.get(), ms) != WAIT_OBJECT_0) return false;
@@ -483,9 +483,6 @@ class AsyncStep {
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         self->headArrived = true;
         self->ReadFirst(handle);
-        break;
-      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        self->Finish(true, info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0, 0);
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         self->Finish(true, length, 0);
