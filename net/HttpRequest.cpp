@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,7 @@ const char* const kBodyTooLarge = "714 响应数据过大!";
 const char* const kHeadersTooLarge = "715 响应头过大!";
 const char* const kDeadline = "716 请求超时!";
 const char* const kBadLength = "717 响应长度无效!";
+const char* const kRedirectRefused = "718 重定向到非HTTP(S)地址被拒绝!";
 }  // namespace http_failure
 
 namespace {
@@ -74,7 +76,9 @@ Text BuildHeaders(const HttpRequestOptions& o) {
   if (!Has(h, "Accept: ", true)) h += "Accept: text/html, application/xhtml+xml, */*\r\n";
   if (!Has(h, "Accept-Encoding: ", true)) h += "Accept-Encoding: gbk, GB2312\r\n";
   if (!Has(h, "Accept-Language: ", true)) h += "Accept-Language: zh-cn\r\n";
-  if (!Has(h, "Content-Type:", false)) h += "Content-Type: application/x-www-form-urlencoded\r\n";
+  // Content-Type may appear once: a caller's line in any spelling stands instead of ours
+  // (the lines are added with replace, so a later default would take its place).
+  if (!Has(h, "Content-Type:", true)) h += "Content-Type: application/x-www-form-urlencoded\r\n";
   if (!Has(h, "Cache-Control: ", true)) h += "Cache-Control: no-cache\r\n";
   if (!Has(h, "Cookie: ", true) && o.cookies && !o.cookies->empty()) h += "Cookie: " + *o.cookies + "\r\n";
   return h;
@@ -243,15 +247,118 @@ bool OverBound(HttpFailure f) {
          f == HttpFailure::kBadLength;
 }
 
+// Whether a redirect target names a scheme other than http and https. A reference
+// without a scheme ("/x", "x", "//host/x") is relative to the request's own address.
+bool NamesOtherScheme(std::u16string_view target) {
+  auto alpha = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  std::size_t colon = 0;
+  for (; colon < target.size(); ++colon) {
+    char16_t c = target[colon];
+    if (c == u':') break;
+    bool schemeUnit = alpha(c) || (colon > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
+    if (!schemeUnit) return false;
+  }
+  if (colon == 0 || colon == target.size()) return false;
+  std::u16string scheme;
+  for (char16_t c : target.substr(0, colon)) scheme += lower(c);
+  return scheme != u"http" && scheme != u"https";
+}
+
+// The Location of the response the request holds ("" when it has none).
+std::u16string ResponseLocation(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::u16string value(size / sizeof(char16_t) + 1, u'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(char16_t));
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(size / sizeof(char16_t));
+  return value;
+}
+
+// Notes a redirect the platform is about to follow to another scheme. Where the platform
+// refuses such a redirect itself it never announces it; where it announces it, it goes
+// on to fetch the target as a path on the same host, so the note decides the outcome.
+void NoteRedirect(std::atomic<bool>& refused, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !info || length == 0) return;
+  std::u16string_view target(static_cast<const char16_t*>(info), length - 1);
+  if (std::size_t zero = target.find(u'\0'); zero != target.npos) target = target.substr(0, zero);
+  if (NamesOtherScheme(target)) refused = true;
+}
+
+// The redirect watch of a synchronous request: its callback runs on the caller's thread,
+// inside the call that follows the redirect.
+void CALLBACK WatchRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (context) NoteRedirect(*reinterpret_cast<std::atomic<bool>*>(context), status, info, length);
+}
+
+// Best effort: without the watch a refused redirect reads as the platform reports it.
+void WatchRedirects(HINTERNET request, std::atomic<bool>& refused) {
+  auto context = reinterpret_cast<DWORD_PTR>(&refused);
+  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    WinHttpSetStatusCallback(request, &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+}
+
 // Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
 bool RegexEngineInstalled() {
   CLSID clsid;
   return SUCCEEDED(CLSIDFromProgID(L"VBScript.RegExp", &clsid));
 }
 
+// COM for decoding a body, for as long as the object lives: a thread that has none joins
+// the multithreaded apartment, which needs no window of its own (the stream object and
+// the charset table both live there); a thread that has COM keeps its own. Under Wine
+// the first window of a desktop starts the desktop process, which inherits a console
+// caller's standard handles and keeps its captured output open for a second.
+class DecodingCom {
+ public:
+  DecodingCom() noexcept : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  ~DecodingCom() {
+    if (ok_) CoUninitialize();
+  }
+  DecodingCom(const DecodingCom&) = delete;
+  DecodingCom& operator=(const DecodingCom&) = delete;
+
+ private:
+  bool ok_;  // S_FALSE too needs its balancing call; RPC_E_CHANGED_MODE does not
+};
+
 // Failures of the options that end the call at once: no result and no message drains.
 bool EndsAtOnce(HttpFailure f) {
   return f == HttpFailure::kCredentials || f == HttpFailure::kCookieOption || f == HttpFailure::kRedirectOption;
+}
+
+// The windows an asynchronous request reads its body in.
+constexpr std::size_t kFirstReadWindow = 64u << 10, kLargestReadWindow = 1u << 20;
+
+// The bounds a response's head is held to before a byte of its body is read.
+struct HeadBounds {
+  std::optional<std::size_t> maxHeaderBytes;
+  std::optional<std::size_t> maxBodyBytes;
+  bool headMethod = false;
+};
+
+HeadBounds HeadBoundsOf(const HttpRequestOptions& o) {
+  return {o.maxHeaderBytes, o.maxBodyBytes, o.method.value_or(kHttpGet) == kHttpHead};
+}
+
+bool HeaderBlockTooLarge(HINTERNET request, const HeadBounds& b) {
+  return b.maxHeaderBytes && HeaderBlockSize(request) > *b.maxHeaderBytes;
+}
+
+// The declared length against the bounds: 717 for an invalid one, 714 for a body declared
+// too long; bodyLength receives the length where it measures the body.
+HttpFailure JudgeDeclaredLength(HINTERNET request, const HeadBounds& b,
+                                std::optional<unsigned long long>& bodyLength) {
+  DeclaredLength declared = ContentLength(request);
+  if (!declared.valid) return HttpFailure::kBadLength;
+  if (declared.length && !b.headMethod && LengthCountsBody(request)) bodyLength = declared.length;
+  if (b.maxBodyBytes && bodyLength && *bodyLength > *b.maxBodyBytes) return HttpFailure::kBodyTooLarge;
+  return HttpFailure::kNone;
 }
 
 // The outcome of the one step in flight on an asynchronous request, as the platform's
@@ -282,7 +389,8 @@ class AsyncStep {
     if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
     AddRef();
     if (WinHttpSetStatusCallback(request, &AsyncStep::Notify,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
       Release();
       return false;
@@ -293,7 +401,7 @@ class AsyncStep {
 
   // Waits up to ms milliseconds for the outcome of the step just started. False: it did
   // not come in time (the step is still pending and its buffers stay in use). True: it
-  // came; Succeeded() tells how, Value() is its count (bytes available or read), and a
+  // came; Succeeded() tells how, Value() is its count (bytes read), and a
   // failed step's error is in GetLastError.
   bool Await(DWORD ms) {
     if (WaitForSingleObject(done_.get(), ms) != WAIT_OBJECT_0) return false;
@@ -302,34 +410,88 @@ class AsyncStep {
   }
   bool Succeeded() const { return succeeded_; }
   DWORD Value() const { return value_; }
+  // The waiter has given the step up and closes the handle next: no further step may be
+  // started on it (the platform reuses a closed handle's value for the next request).
+  void GiveUp() {
+    EnterCriticalSection(&lock_);
+    givenUp_ = true;
+    LeaveCriticalSection(&lock_);
+  }
 
   Text body;         // the response body as it is read
   Text requestBody;  // a copy of the body sent
+  std::atomic<bool> redirectRefused{false};  // a redirect to another scheme was announced
+  std::atomic<bool> sent{false};             // the request went out (the sending step passed)
+  // Set before the sending: the bounds the head is judged by, and the largest window
+  // read as soon as a head within them arrives (0: none).
+  HeadBounds bounds;
+  std::size_t firstWindow = 0;
+  // Read by the waiter once the step is done: whether the head arrived, and whether the
+  // first window's read was started then (the step's outcome is then that read's).
+  bool headArrived = false;
+  bool readStarted = false;
 
  private:
-  AsyncStep() = default;
+  AsyncStep() { InitializeCriticalSection(&lock_); }
+  ~AsyncStep() { DeleteCriticalSection(&lock_); }
+  // The receiving follows the sending at once, on the platform's thread: one hand-over to
+  // the waiter for both steps. The lock keeps the handle open while it is started (the
+  // platform may report the next step inside the call, on this thread: the lock is
+  // re-entered then).
+  void ReceiveNext(HINTERNET handle) {
+    EnterCriticalSection(&lock_);
+    if (!givenUp_ && !WinHttpReceiveResponse(handle, nullptr)) Finish(false, 0, GetLastError());
+    LeaveCriticalSection(&lock_);
+  }
+  // The first read follows the head's arrival at once, when the head is within the
+  // bounds: a small body comes with the head, in the same hand-over.
+  void ReadFirst(HINTERNET handle) {
+    EnterCriticalSection(&lock_);
+    std::optional<unsigned long long> length;
+    std::size_t want = firstWindow;
+    if (givenUp_ || HeaderBlockTooLarge(handle, bounds) ||
+        JudgeDeclaredLength(handle, bounds, length) != HttpFailure::kNone)
+      want = 0;
+    if (length) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *length));
+    // One byte past the limit is enough to know the body is longer.
+    if (bounds.maxBodyBytes && *bounds.maxBodyBytes < want) want = *bounds.maxBodyBytes + 1;
+    if (want > 0) {
+      body.resize(want);
+      readStarted = true;  // before the call: its completion may come inside it
+      if (!WinHttpReadData(handle, body.data(), static_cast<DWORD>(want), nullptr)) {
+        readStarted = false;
+        body.clear();
+      }
+    }
+    LeaveCriticalSection(&lock_);
+    if (!readStarted) Finish(true, 0, 0);
+  }
   void Finish(bool succeeded, DWORD value, DWORD error) {
     succeeded_ = succeeded;
     value_ = value;
     error_ = error;
     SetEvent(done_.get());  // orders the writes above before the waiter's reads
   }
-  static void CALLBACK Notify(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  static void CALLBACK Notify(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto* self = reinterpret_cast<AsyncStep*>(context);
     if (!self) return;
     switch (status) {
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        self->Finish(true, 0, 0);
+        self->sent = true;
+        self->ReceiveNext(handle);
         break;
-      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        self->Finish(true, info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0, 0);
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        self->headArrived = true;
+        self->ReadFirst(handle);
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         self->Finish(true, length, 0);
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
         self->Finish(false, 0, info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REDIRECT:
+        NoteRedirect(self->redirectRefused, status, info, length);
         break;
       case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
         self->Release();  // the last notification of the handle
@@ -341,6 +503,8 @@ class AsyncStep {
 
   LONG refs_ = 1;
   UniqueKernelHandle done_;  // auto-reset: set once per step
+  CRITICAL_SECTION lock_;
+  bool givenUp_ = false;  // under lock_
   bool succeeded_ = false;
   DWORD value_ = 0;
   DWORD error_ = 0;
@@ -361,10 +525,12 @@ class Exchange {
   HttpFailure Perform(Text& body);
   HttpFailure Open();        // 700-704: platform, URL, session, connection, request
   HttpFailure SetOptions();  // 705, 707-709: time-outs, credentials, cookie and redirect switches
-  HttpFailure Send();        // 710-712: request headers, sending, the response's arrival
+  HttpFailure Send();        // 710-712, 718: request headers, sending, the response's arrival
   HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
   HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
   HttpFailure ReadInto(Text& raw);  // ReadBody's loop, into the text a pending read may use
+  HttpFailure ReadAsAvailable(Text& raw);  // a synchronous request: what has arrived, step by step
+  HttpFailure ReadInWindows(Text& raw);    // an asynchronous one: few awaited steps
   bool TakeHeaders(bool bodyWhole);  // false: no header block, the call ends without a result
   Text Decode(Text raw);     // the body text: cut at a zero byte, the declared charset decoded
   HttpFailure Fail(HttpFailure f) {
@@ -383,21 +549,24 @@ class Exchange {
   template <class Start>
   bool Await(Start start);
   HttpFailure FailedWait(HttpFailure otherwise) { return Fail(Expired() ? HttpFailure::kDeadline : otherwise); }
+  bool RedirectRefused() const { return async_ ? async_->redirectRefused.load() : redirectRefused_.load(); }
   void Close() {
     request_.reset();
     connection_.reset();
     session_.reset();
   }
 
-  // First member, last destroyed: COM stays initialised for the whole call.
-  RegexObject regex_;
   TextView url_;
   const HttpRequestOptions& o_;
   Target target_;
+  // Before the handles: a synchronous request's redirect watch writes it until closed.
+  std::atomic<bool> redirectRefused_{false};
   UniqueHInternet session_, connection_, request_;
   int stagesPassed_ = 0;
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
+  std::optional<unsigned long long> bodyLength_;  // the declared length, where it measures the body
+  DWORD firstReadError_ = 0;  // the error of the read started as the head arrived
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
   // Set on an asynchronous request (one with a deadline): what its steps report.
   IntrusiveRef<AsyncStep> async_;
@@ -417,6 +586,7 @@ bool Exchange::Await(Start start) {
   // Closing the handle cancels the step; the platform may still finish it on its worker,
   // into buffers that async_ keeps alive until the handle's closing notification.
   abandoned_ = true;
+  async_->GiveUp();
   request_.reset();
   SetLastError(ERROR_WINHTTP_TIMEOUT);
   return false;
@@ -494,6 +664,7 @@ HttpFailure Exchange::Open() {
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     target_.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request_ || (async_ && !async_->Attach(request_.get()))) return Fail(HttpFailure::kNoRequest);
+  if (!async_) WatchRedirects(request_.get(), redirectRefused_);
   ++stagesPassed_;
   return HttpFailure::kNone;
 }
@@ -540,36 +711,52 @@ HttpFailure Exchange::Send() {
   const Text* body = o_.body ? &*o_.body : nullptr;
   if (body && async_) body = &(async_->requestBody = *body);
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
-  DWORD_PTR context = async_ ? async_->Context() : 0;
+  DWORD_PTR context = async_ ? async_->Context() : reinterpret_cast<DWORD_PTR>(&redirectRefused_);
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!Await([&] {
-        return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                  bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
-                                  bodyLength, context) != FALSE;
-      }))
-    return FailedWait(HttpFailure::kSend);
+  // On an asynchronous request this one wait covers the receiving and the body's first
+  // window too (AsyncStep starts each step as soon as the one before it is done).
+  if (async_) {
+    async_->bounds = HeadBoundsOf(o_);
+    async_->firstWindow = kFirstReadWindow;
+  }
+  bool ok = Await([&] {
+    return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                              bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
+                              bodyLength, context) != FALSE;
+  });
+  if (!ok && !(async_ && async_->sent)) return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
+  if (!ok && async_ && !abandoned_ && async_->headArrived) {
+    // The head came; what failed was the first read, which ReadInWindows reports.
+    firstReadError_ = GetLastError();
+    ok = true;
+  }
 
-  if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  if (!Await([&] { return WinHttpReceiveResponse(request, nullptr) != FALSE; })) {
-    if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
+  if (!async_) {
+    if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+    ok = WinHttpReceiveResponse(request, nullptr) != FALSE;
+  }
+  if (!ok) {
+    DWORD error = GetLastError();
+    if (RedirectRefused() ||
+        (error == ERROR_WINHTTP_REDIRECT_FAILED && !abandoned_ && NamesOtherScheme(ResponseLocation(request))))
+      return Fail(HttpFailure::kRedirectRefused);
+    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW && o_.maxHeaderBytes)
       return Fail(HttpFailure::kHeadersTooLarge);
     return FailedWait(HttpFailure::kNoResponse);
   }
+  if (RedirectRefused()) return Fail(HttpFailure::kRedirectRefused);
   ++stagesPassed_;
   return HttpFailure::kNone;
 }
 
 HttpFailure Exchange::CheckHead() {
   HINTERNET request = request_.get();
-  if (o_.maxHeaderBytes && HeaderBlockSize(request) > *o_.maxHeaderBytes) return Fail(HttpFailure::kHeadersTooLarge);
+  const HeadBounds bounds = HeadBoundsOf(o_);
+  if (HeaderBlockTooLarge(request, bounds)) return Fail(HttpFailure::kHeadersTooLarge);
   if (Expired()) return Fail(HttpFailure::kDeadline);
-  DeclaredLength declared = ContentLength(request);
-  if (!declared.valid) return Fail(HttpFailure::kBadLength);
   // A body declared too long is refused before a byte of it is read.
-  if (o_.maxBodyBytes && declared.length && *declared.length > *o_.maxBodyBytes &&
-      o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request))
-    return Fail(HttpFailure::kBodyTooLarge);
+  if (HttpFailure f = JudgeDeclaredLength(request, bounds, bodyLength_); f != HttpFailure::kNone) return Fail(f);
   return HttpFailure::kNone;
 }
 
@@ -581,36 +768,76 @@ HttpFailure Exchange::ReadBody(Text& result) {
 }
 
 HttpFailure Exchange::ReadInto(Text& raw) {
-  HINTERNET request = request_.get();
   // The body grows geometrically: each read appends in place, no whole-body copies.
   // It is read straight into the text that becomes the result.
+  HttpFailure f = async_ ? ReadInWindows(raw) : ReadAsAvailable(raw);
+  if (f != HttpFailure::kNone) return f;
+  // A connection that ends before the declared length is a cut body, not a short one.
+  if (bodyLength_ && raw.size() < *bodyLength_) return Fail(HttpFailure::kRead);
+  return HttpFailure::kNone;
+}
+
+HttpFailure Exchange::ReadAsAvailable(Text& raw) {
+  HINTERNET request = request_.get();
   for (;;) {
-    // On an asynchronous request the counts come with the completions.
     DWORD available = 0;
-    DWORD* availableOut = async_ ? nullptr : &available;
-    // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
     if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
     // A failure here: the connection broke while data was still due.
-    if (!Await([&] { return WinHttpQueryDataAvailable(request, availableOut) != FALSE; }))
-      return FailedWait(HttpFailure::kRead);
-    if (async_) available = async_->Value();
+    if (!WinHttpQueryDataAvailable(request, &available)) return FailedWait(HttpFailure::kRead);
     if (available < 1) break;
     if (o_.maxBodyBytes && raw.size() + available > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
     std::size_t old = raw.size();
     raw.resize(old + available);
     DWORD got = 0;
-    DWORD* gotOut = async_ ? nullptr : &got;
-    if (!Await([&] { return WinHttpReadData(request, raw.data() + old, available, gotOut) != FALSE; })) {
-      if (!abandoned_) raw.resize(old);
+    if (!WinHttpReadData(request, raw.data() + old, available, &got)) {
+      raw.resize(old);
       return FailedWait(HttpFailure::kRead);
     }
-    if (async_) got = async_->Value();
     raw.resize(old + got);
   }
-  // A connection that ends before the declared length is a cut body, not a short one.
-  if (o_.method.value_or(kHttpGet) != kHttpHead && LengthCountsBody(request)) {
-    if (auto declared = ContentLength(request); declared.length && raw.size() < *declared.length)
-      return Fail(HttpFailure::kRead);
+  return HttpFailure::kNone;
+}
+
+HttpFailure Exchange::ReadInWindows(Text& raw) {
+  // Each awaited step is a hand-over between threads, so the body is read in windows
+  // without asking first what has arrived: a read completes with what came, up to its
+  // window. The first window is read as soon as the head arrives (a small body takes no
+  // step of its own); windows grow while reads fill them, and once the declared length is
+  // read no step asks for the end.
+  HINTERNET request = request_.get();
+  std::size_t window = kFirstReadWindow;
+  bool firstDone = async_->readStarted;  // raw holds that read's window
+  if (!firstDone) raw.clear();
+  for (;;) {
+    std::size_t old = 0, want = 0;
+    if (firstDone) {
+      firstDone = false;
+      if (firstReadError_) {
+        raw.clear();
+        SetLastError(firstReadError_);
+        return FailedWait(HttpFailure::kRead);
+      }
+      want = raw.size();
+    } else {
+      if (bodyLength_ && raw.size() >= *bodyLength_) break;
+      old = raw.size();
+      want = window;
+      if (bodyLength_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *bodyLength_ - old));
+      // One byte past the limit is enough to know the body is longer.
+      if (o_.maxBodyBytes && *o_.maxBodyBytes - old < want) want = *o_.maxBodyBytes - old + 1;
+      // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
+      if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
+      raw.resize(old + want);
+      if (!Await([&] { return WinHttpReadData(request, raw.data() + old, static_cast<DWORD>(want), nullptr) != FALSE; })) {
+        if (!abandoned_) raw.resize(old);
+        return FailedWait(HttpFailure::kRead);
+      }
+    }
+    DWORD got = async_->Value();
+    raw.resize(old + got);
+    if (got == 0) break;
+    if (o_.maxBodyBytes && raw.size() > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
+    if (got == want) window = std::min(std::max(window, want) * 2, kLargestReadWindow);
   }
   return HttpFailure::kNone;
 }
@@ -666,7 +893,10 @@ Text Exchange::Decode(Text raw) {
   const Text& all = zero == Text::npos ? result : whole;
   ByteView bodyView(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
 
-  runtime::ComInit com;
+  // COM is initialised only for the platform objects a body needs: the engine where the
+  // search needs it, the stream object where a charset is decoded. Under Wine a thread's
+  // first apartment-threaded initialisation starts the desktop process (see DecodingCom).
+  std::optional<RegexObject> regex;  // initialises COM for as long as it lives
   Text head = TextLeft(result, 1024);
   // The pattern cannot match without both words, and most bodies (JSON) have neither.
   bool searched = true;
@@ -674,16 +904,19 @@ Text Exchange::Decode(Text raw) {
   if (TextFind(head, "<meta", 1, true) > 0 && TextFind(head, "charset=", 1, true) > 0) {
     // Worked out here, the same match the platform's engine would find, without the
     // cost of creating and driving it (most of a page's decoding time); the engine
-    // answers where the dialects differ. Without the engine there is no search at all.
+    // answers where the dialects differ. Without the engine there is no search at all
+    // (the registry look-up needs no COM).
     std::optional<Text> found = FindDeclaredCharset(head);
     if (found && RegexEngineInstalled()) {
       charset = std::move(*found);
     } else {
-      searched = regex_.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
-      if (searched) charset = regex_.SubMatchText(1, 1);
+      regex.emplace();
+      searched = regex->Search("<meta.+?charset=[^\\w]?([-\\w]+)", head);
+      if (searched) charset = regex->SubMatchText(1, 1);
     }
   }
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+    DecodingCom com;
     if (auto decoded = DecodeDeclaredCharset(bodyView, charset)) result = std::move(*decoded);
   }
   queueSeenEmpty_ = searched && !PumpMessages();
@@ -712,6 +945,7 @@ const char* Describe(HttpFailure failure) {
     case HttpFailure::kHeadersTooLarge: return http_failure::kHeadersTooLarge;
     case HttpFailure::kDeadline: return http_failure::kDeadline;
     case HttpFailure::kBadLength: return http_failure::kBadLength;
+    case HttpFailure::kRedirectRefused: return http_failure::kRedirectRefused;
   }
   return "";
 }

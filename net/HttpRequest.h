@@ -17,6 +17,11 @@
 // These four leave the result empty and keep their text in *status; the out-arguments
 // other than status are not written.
 //
+// A redirect is followed only to an http or https address (or one relative to the
+// request's own); a redirect to any other scheme (file:, ftp:, mailto: ...) ends the
+// request, the same way as the four above, with
+//   "718 重定向到非HTTP(S)地址被拒绝!"
+//
 // Optional arguments are std::optional members (omitted = std::nullopt). The in/out and
 // out arguments are pointers to the caller's variables (nullptr = not wanted); each is
 // written only on the paths that reach it, so otherwise the caller's value stays.
@@ -113,6 +118,7 @@ enum class HttpFailure : int {
   kHeadersTooLarge = 715,
   kDeadline = 716,
   kBadLength = 717,
+  kRedirectRefused = 718,
 };
 
 // The failure text exactly as stored in *status ("" for kNone).
@@ -151,6 +157,7 @@ extern const char* const kBodyTooLarge;     // 714
 extern const char* const kHeadersTooLarge;  // 715
 extern const char* const kDeadline;         // 716
 extern const char* const kBadLength;        // 717
+extern const char* const kRedirectRefused;  // 718
 }  // namespace http_failure
 
 }  // namespace quelvo

@@ -103,9 +103,98 @@ bool RunHeaderFlood() {
   return true;
 }
 
+// A console program's one request, as a resolve makes it (the resolvers' bounds and
+// deadline, the mobile user agent), or the bare client's; the body's length goes to
+// standard output. No COM on the thread, as in the console program.
+int RunColdChild(const std::string& side, int port, const std::string& path) {
+  std::size_t got = 0;
+  if (side == "engine") {
+    quelvo::HttpRequestOptions o;
+    o.headers = quelvo::Text("user-agent: Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) Mobile");
+    o.maxBodyBytes = 16u << 20;
+    o.maxHeaderBytes = 64u << 10;
+    o.deadlineMs = 60000;
+    got = quelvo::HttpRequest("http://127.0.0.1:" + std::to_string(port) + path, o).size();
+  } else {
+    std::wstring wide(path.begin(), path.end());
+    got = BareGet(port, wide.c_str());
+  }
+  std::printf("%zu\n", got);
+  return got > 0 ? 0 : 1;
+}
+
+// Starts this program as a cold child: on a desktop of its own that no process has used
+// yet (so nothing of the window system is up for it, as for a console program started
+// from a shell), its standard output and error in one pipe. Answers the seconds until
+// the pipe reports its end (every holder of its write end is gone, the way `| cat` waits)
+// and the child's output; a negative time when it could not be started.
+double RunColdOnce(const std::string& side, int port, const std::string& path, int run, std::string& output) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --cold-child " + std::wstring(side.begin(), side.end()) +
+                         L" " + std::to_wstring(port) + L" " + std::wstring(path.begin(), path.end());
+  std::wstring desktop = L"qv-cold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(run);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = si.hStdError = writeEnd;
+  si.lpDesktop = desktop.data();
+  PROCESS_INFORMATION pi{};
+  double start = Now();
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return -1;
+  }
+  output.clear();
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+  double elapsed = Now() - start;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  return elapsed;
+}
+
+// Cold console requests, engine and bare client in alternating runs, each on a fresh
+// desktop; the sums over the runs.
+// The bare client's body is the raw one, the engine's the decoded text.
+bool RunColdRow(const char* what, int port, const std::string& path, std::size_t engineSize, std::size_t bareSize,
+                const char* note) {
+  const int runs = 6;
+  double engine = 0, bare = 0;
+  static int run = 0;
+  for (int i = 0; i < runs; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      bool isEngine = (side == 0) == (i % 2 == 0);
+      std::string output;
+      double t = RunColdOnce(isEngine ? "engine" : "bare", port, path, ++run, output);
+      while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+      if (t < 0 || output != std::to_string(isEngine ? engineSize : bareSize)) {
+        std::printf("cold %s: the %s child answered \"%s\"\n", what, isEngine ? "engine" : "bare", output.c_str());
+        return false;
+      }
+      (isEngine ? engine : bare) += t;
+    }
+  }
+  std::printf("cold console request, %s (%d runs each, a fresh desktop each, output captured through a pipe): "
+              "HttpRequest %.3f s each, bare WinHTTP %.3f s each, ratio %.2f%s\n",
+              what, runs, engine / runs, bare / runs, engine / bare, note);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--cold-child") return RunColdChild(argv[2], std::atoi(argv[3]), argv[4]);
   int smallCount = argc > 1 ? std::atoi(argv[1]) : 500;
   // The tool initialises COM on its thread at start-up; "--no-com" measures a thread
   // without it (each call then loads and unloads the COM libraries itself).
@@ -198,13 +287,36 @@ int main(int argc, char** argv) {
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
   std::printf("with a 60 s deadline (each step awaited on an asynchronous session; bare WinHTTP stays synchronous):\n"
-              "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f\n"
-              "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f\n",
+              "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
+              "(target <= 1.20)\n"
+              "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f "
+              "(target <= 1.50)\n",
               smallCount, smallDeadlineRun.engine, 1000 * smallDeadlineRun.engine / smallCount, smallDeadlineRun.bare,
               1000 * smallDeadlineRun.bare / smallCount, smallDeadlineRun.engine / smallDeadlineRun.bare,
               largeDeadlineRun.engine, 64 / largeDeadlineRun.engine, largeDeadlineRun.bare, 64 / largeDeadlineRun.bare,
               largeDeadlineRun.engine / largeDeadlineRun.bare);
   std::printf("(COM %s on the calling thread)\n", processCom ? "initialised by the process, as the tool does" : "not initialised");
+
+  // A console resolve started cold: a room page as the Huya resolver fetches it, a JSON
+  // answer as the Douyu one does, and a page whose declared charset is decoded.
+  const std::string huyaBody =
+      "<html><head><title>huya</title></head><body><script>\nvar liveRoomName = 'r';\nvar videoTitle = 's';\n"
+      "var liveLineUrl = { hasvedio: '//h/p', other: 1 };\n</script></body></html>";
+  const std::string jsonBody = "{\"error\":0,\"data\":{\"rate\":0,\"live_url\":\"http://h/p.flv\"}}";
+  const std::string utf8Body = "<html><head><meta charset=\"utf-8\"></head><body>\xE6\x88\xBF</body></html>";
+  const std::size_t utf8InGbk = utf8Body.size() - 1;  // 房: three bytes in UTF-8, two in GBK
+  LoopbackServer pages([&](const std::string& request) -> Reply {
+    if (request.find("GET /room") == 0) return {HttpResponse("200 OK", "Content-Type: text/html\r\n", huyaBody)};
+    if (request.find("GET /utf8") == 0) return {HttpResponse("200 OK", "Content-Type: text/html\r\n", utf8Body)};
+    return {HttpResponse("200 OK", "Content-Type: application/json\r\n", jsonBody)};
+  });
+  if (!RunColdRow("a room page", pages.Port(), "/room", huyaBody.size(), huyaBody.size(), " (target <= 1.5)") ||
+      !RunColdRow("a JSON answer", pages.Port(), "/json", jsonBody.size(), jsonBody.size(), " (target <= 1.5)") ||
+      !RunColdRow("a page declaring utf-8", pages.Port(), "/utf8", utf8InGbk, utf8Body.size(),
+                  " (target <= 1.5)\n  (the decoding's COM is multithreaded: an apartment-threaded one makes a "
+                  "window, and under Wine the desktop's first window starts the desktop process, which inherits "
+                  "the pipe)"))
+    return 1;
   if (!RunHeaderFlood()) return 1;
 #ifdef QV_BENCH_SERVE
   if (!quelvo::bench::RunServeBench(10000, 8)) return 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "net/RegexObject.h"
 #include "runtime/CodePage.h"
 #include "tests/net/FakeDispatch.h"
@@ -164,6 +167,38 @@ TEST(CharsetDecoder, FindsTheDeclaredCharsetAsThePlatformEngineDoes) {
       EXPECT_EQ(regex.SubMatchText(1, 1), *c.charset) << c.head;
     }
   }
+}
+
+// Heads put together from the pieces declarations are made of, in a fixed pseudo-random
+// order: wherever FindDeclaredCharset answers, the platform's engine finds the same, so
+// the engine needs creating only where the answer hangs on its dialect.
+TEST(CharsetDecoder, FindsWhatThePlatformEngineFindsOnTwentyThousandHeads) {
+  static const char* const kPieces[] = {
+      "<meta",  "<META ", "<Meta\t", " charset=", "charset=", "CHARSET=", "charset", "=",      "\"",      "'",
+      "-",      "utf-8",  "gbk",      "Big5",      "x_y",      " ",       "\n",     "\r",      "\r\n",
+      ">",      "<",      "\xD6\xD0", "9",         "content=\"text/html; ", "<title>", "\t", "==", "\"-"};
+  RegexObject regex;
+  if (!regex.Search("a", "a")) GTEST_SKIP() << "the platform's regular-expression engine is not installed";
+  std::uint32_t state = 2027;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int compared = 0, declared = 0;
+  for (int page = 0; page < 20000; ++page) {
+    std::string head = next() % 4 ? "<meta " : "";
+    for (unsigned n = 1 + next() % 14; n > 0; --n) head += kPieces[next() % std::size(kPieces)];
+    std::optional<Text> ours = FindDeclaredCharset(head);
+    if (!ours) continue;
+    ASSERT_TRUE(regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", head)) << head;
+    ASSERT_EQ(regex.SubMatchText(1, 1), *ours) << head;
+    ++compared;
+    if (!ours->empty()) ++declared;
+  }
+  // Only heads whose answer hangs on a line break other than "\n" are left to the engine,
+  // and a good share of those compared declare a charset.
+  EXPECT_GT(compared, 15000);
+  EXPECT_GT(declared, 3000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "net/HttpRequest.h"
@@ -51,31 +52,40 @@ Reply Serve(const std::string& request) {
   return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
 }
 
+// Without a deadline and with one (whose requests read in windows of their own).
+const std::optional<int> kDeadlines[] = {std::nullopt, 30000};
+
 TEST(HttpChunkedCut, WholeChunkedBodiesAreComplete) {
   LoopbackServer server(&Serve);
-  for (const Shape& s : kWhole) {
-    Text status;
-    EXPECT_EQ(HttpRequest(server.Url(s.path), {.timeoutSeconds = 5, .status = &status}), s.body) << s.path;
-    EXPECT_EQ(status, "200 OK") << s.path;
+  for (std::optional<int> deadline : kDeadlines) {
+    for (const Shape& s : kWhole) {
+      Text status;
+      EXPECT_EQ(HttpRequest(server.Url(s.path), {.timeoutSeconds = 5, .status = &status, .deadlineMs = deadline}),
+                s.body)
+          << s.path;
+      EXPECT_EQ(status, "200 OK") << s.path;
+    }
   }
 }
 
 TEST(HttpChunkedCut, CutBeforeTheLastChunkFailsWithWhatArrived) {
   LoopbackServer server(&Serve);
   std::string gaps;
-  for (const Shape& s : kCut) {
-    Text status, headers;
-    Bytes bytes;
-    Text body = HttpRequest(server.Url(s.path), {.responseHeaders = &headers, .timeoutSeconds = 5,
-                                                 .status = &status, .responseBytes = &bytes});
-    EXPECT_EQ(body, s.body) << s.path;
-    EXPECT_EQ(Text(bytes.begin(), bytes.end()), s.body) << s.path;
-    EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << s.path;
-    if (UnderWine() && status == "200 OK") {
-      gaps += std::string(" ") + s.path;
-      continue;
+  for (std::optional<int> deadline : kDeadlines) {
+    for (const Shape& s : kCut) {
+      Text status, headers;
+      Bytes bytes;
+      Text body = HttpRequest(server.Url(s.path), {.responseHeaders = &headers, .timeoutSeconds = 5,
+                                                   .status = &status, .responseBytes = &bytes, .deadlineMs = deadline});
+      EXPECT_EQ(body, s.body) << s.path;
+      EXPECT_EQ(Text(bytes.begin(), bytes.end()), s.body) << s.path;
+      EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << s.path;
+      if (UnderWine() && status == "200 OK") {
+        gaps += std::string(" ") + s.path + (deadline ? " (with a deadline)" : "");
+        continue;
+      }
+      EXPECT_EQ(status, http_failure::kRead) << s.path;
     }
-    EXPECT_EQ(status, http_failure::kRead) << s.path;
   }
   if (!gaps.empty())
     GTEST_SKIP() << "Wine's WinHTTP reports a chunked body cut before its last chunk as complete (" << gaps

@@ -1,6 +1,7 @@
-// Every numbered failure of the engine between 700 and 712: the ones a loopback set-up
-// causes for real, and the ones only a platform failure causes, shown by making that
-// WinHTTP call fail (WinHttpFault). What cannot be caused here for real, and why:
+// Every numbered failure of the engine between 700 and 712, and 718 (a redirect to
+// another scheme): the ones a loopback set-up causes for real, and the ones only a
+// platform failure causes, shown by making that WinHTTP call fail (WinHttpFault). What
+// cannot be caused here for real, and why:
 //  702 WinHttpOpen fails only when memory runs out or no proxy name is given for a named
 //      proxy; the engine always gives one.
 //  703 WinHttpConnect checks only that a host name and a session are given; resolving
@@ -198,6 +199,67 @@ TEST(HttpFailureCodes, LoopbackCausesOfFailure) {
       outs.Expect(c.failure, what);
     }
   }
+}
+
+// WinHttpReceiveResponse as a platform that refuses a redirect itself answers it: the
+// redirect is not followed, the call fails and the refused answer's headers stay readable.
+using ReceiveResponseFn = BOOL(WINAPI*)(HINTERNET, LPVOID);
+ReceiveResponseFn g_receiveResponse = nullptr;
+BOOL WINAPI RefuseEveryRedirect(HINTERNET request, LPVOID reserved) {
+  DWORD noRedirect = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirect, sizeof noRedirect);
+  if (!g_receiveResponse(request, reserved)) return FALSE;
+  DWORD code = 0, size = sizeof code;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &code, &size, WINHTTP_NO_HEADER_INDEX);
+  if (code < 300 || code > 399) return TRUE;
+  SetLastError(ERROR_WINHTTP_REDIRECT_FAILED);
+  return FALSE;
+}
+
+TEST(HttpFailureCodes, ARedirectToAnotherSchemeIsRefused) {
+  LoopbackServer server([](const std::string& request) {
+    const std::string line = quelvo::testing::RequestLine(request);
+    if (line.rfind("GET /go?to=", 0) == 0) {
+      std::string to = line.substr(11, line.find(' ', 11) - 11);
+      return Reply{HttpResponse("302 Found", "Location: " + to + "\r\n", "moved")};
+    }
+    return Reply{HttpResponse("200 OK", "", "landed")};
+  });
+  const std::string self = "http://127.0.0.1:" + std::to_string(server.Port());
+  const char* refused[] = {"file:///etc/passwd", "FILE:///C:/Windows/win.ini", "ftp://127.0.0.1/x", "mailto:a@b",
+                           "gopher://x/", "javascript:x"};
+  const std::string followed[] = {"/landed", "landed", self + "/landed", "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/x"};
+  for (std::optional<int> deadline : {std::optional<int>(), std::optional<int>(60000)}) {
+    const std::string how = deadline ? ", with a deadline" : "";
+    for (const char* to : refused) {
+      Outs outs;
+      HttpRequestOptions o = outs.Into({});
+      o.deadlineMs = deadline;
+      EXPECT_EQ(HttpRequest(server.Url("/go?to=") + to, o), "") << to << how;
+      outs.Expect(HttpFailure::kRedirectRefused, to + how);
+    }
+    for (const std::string& to : followed) {
+      Text status;
+      EXPECT_EQ(HttpRequest(server.Url("/go?to=") + to, {.status = &status, .deadlineMs = deadline}), "landed")
+          << to << how;
+      EXPECT_EQ(status, "200 OK") << to << how;
+    }
+  }
+
+  // Where the platform refuses the redirect itself, the refused answer's Location names
+  // the cause; its refusal of an http redirect (too many of them) stays a missing response.
+  WinHttpFault fault("WinHttpReceiveResponse", reinterpret_cast<void*>(&RefuseEveryRedirect));
+  ASSERT_TRUE(fault.Valid());
+  g_receiveResponse = fault.Original<ReceiveResponseFn>();
+  for (const char* to : refused) {
+    Outs outs;
+    EXPECT_EQ(HttpRequest(server.Url("/go?to=") + to, outs.Into({})), "") << to;
+    outs.Expect(HttpFailure::kRedirectRefused, std::string(to) + ", refused by the platform");
+  }
+  Outs outs;
+  EXPECT_EQ(HttpRequest(server.Url("/go?to=/landed"), outs.Into({})), "");
+  outs.Expect(HttpFailure::kNoResponse, "an http redirect refused by the platform");
 }
 
 }  // namespace

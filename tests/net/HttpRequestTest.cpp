@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+#include "tests/net/WinHttpFault.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace quelvo {
@@ -122,14 +123,31 @@ TEST(HttpRequest, CallerHeadersAgainstTheDefaults) {
   }
 }
 
-TEST(HttpRequest, LowerCaseContentTypeDoesNotSuppressTheDefault) {
+TEST(HttpRequest, CallersContentTypeInAnySpellingReplacesTheDefault) {
   LoopbackServer server([](const std::string&) { return Ok("x"); });
-  HttpRequest(server.Url(), {.headers = "content-type: x"});
-  std::string got = server.LastRequest();
-  // The engine adds both lines; WinHTTP folds headers of one name into one line.
-  std::string value = HeaderValue(got, "Content-Type");
-  EXPECT_THAT(value, HasSubstr("application/x-www-form-urlencoded")) << got;
-  EXPECT_GE(Count(OurLines(got), "Content-Type:"), 1);
+  struct Case {
+    std::optional<int> method;
+    const char* headers;
+  };
+  const Case cases[] = {
+      {std::nullopt, "content-type: application/json"},
+      {std::nullopt, "Content-type: application/json"},
+      {kHttpPost, "content-type: application/json"},
+      {kHttpPost, "CONTENT-Type: application/json"},
+      {kHttpPost, "X-Before: 1\r\ncontent-TYPE: application/json\r\nX-After: 2"},
+  };
+  for (const Case& c : cases) {
+    Text status;
+    std::optional<Text> body;
+    if (c.method) body = Text("{}");
+    EXPECT_EQ(HttpRequest(server.Url(), {.method = c.method, .body = body, .headers = Text(c.headers),
+                                         .status = &status}),
+              "x");
+    std::string got = server.LastRequest();
+    EXPECT_EQ(Count(HeaderLines(got), "Content-Type:"), 1) << c.headers << "\n" << got;
+    EXPECT_EQ(HeaderValue(got, "Content-Type"), "application/json") << c.headers << "\n" << got;
+    EXPECT_EQ(RequestLine(got), c.method ? "POST / HTTP/1.1" : "GET / HTTP/1.1");
+  }
 }
 
 TEST(HttpRequest, Methods) {
@@ -407,6 +425,7 @@ TEST(HttpFailure, DescribeNamesEveryCodeWithItsText) {
       {HttpFailure::kSend, "711 发送请求失败!"},
       {HttpFailure::kNoResponse, "712 服务器未响应!"},
       {HttpFailure::kRead, "713 读取数据失败!"},
+      {HttpFailure::kRedirectRefused, "718 重定向到非HTTP(S)地址被拒绝!"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(Describe(c.failure), c.text) << static_cast<int>(c.failure);
@@ -624,6 +643,63 @@ TEST(HttpRequest, RequestsNestInsideTheMessageProcessing) {
   EXPECT_EQ(cookies, "o=1");
 }
 
+// COM's initialisations as the engine makes them: apartment-threaded ones (which make a
+// window) and multithreaded ones (which make none).
+using CoInitializeFn = HRESULT(WINAPI*)(LPVOID);
+using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+CoInitializeFn g_coInitialize = nullptr;
+CoInitializeExFn g_coInitializeEx = nullptr;
+int g_apartmentInits = 0, g_multithreadedInits = 0;
+HRESULT WINAPI CountedCoInitialize(LPVOID reserved) {
+  ++g_apartmentInits;
+  return g_coInitialize(reserved);
+}
+HRESULT WINAPI CountedCoInitializeEx(LPVOID reserved, DWORD model) {
+  ++((model & COINIT_APARTMENTTHREADED) ? g_apartmentInits : g_multithreadedInits);
+  return g_coInitializeEx(reserved, model);
+}
+
+TEST(HttpRequest, InitialisesComOnlyForThePlatformObjectsABodyNeeds) {
+  struct Case {
+    const char* what;
+    std::string body;
+    Text expected;
+    int apartment, multithreaded;  // whether COM is initialised, and how (0 or 1)
+  } cases[] = {
+      {"JSON", "{\"error\":0,\"data\":{\"rate\":0}}", Text("{\"error\":0,\"data\":{\"rate\":0}}"), 0, 0},
+      {"page declaring nothing", "<html><head><title>t</title></head><body>x</body></html>",
+       Text("<html><head><title>t</title></head><body>x</body></html>"), 0, 0},
+      {"page declaring gbk", "<meta charset=gbk>\xB7\xBF", Text("<meta charset=gbk>房"), 0, 0},
+      {"page declaring gb2312", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
+       Text("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"), 0, 0},
+      {"meta and charset= without a declaration", "<meta name=x><p>charset=</p>",
+       Text("<meta name=x><p>charset=</p>"), 0, 0},
+      // Decoding takes the platform's stream object, in the apartment that needs no window.
+      {"page declaring utf-8", "<meta charset=utf-8>\xE6\x88\xBF", Text("<meta charset=utf-8>房"), 0, 1},
+      // Where the answer hangs on the engine's dialect, the platform's engine searches.
+      {"declaration after a carriage return", "<meta a\rcharset=gbk>", Text("<meta a\rcharset=gbk>"), 1, 0},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const std::string&) { return Ok(c.body, "Content-Type: text/html\r\n"); });
+    Text status;
+    Text body;
+    {
+      using quelvo::testing::ImportStandIn;
+      ImportStandIn plain("ole32.dll", "CoInitialize", reinterpret_cast<void*>(&CountedCoInitialize));
+      ImportStandIn ex("ole32.dll", "CoInitializeEx", reinterpret_cast<void*>(&CountedCoInitializeEx));
+      ASSERT_TRUE(plain.Valid() && ex.Valid());
+      g_coInitialize = plain.Original<CoInitializeFn>();
+      g_coInitializeEx = ex.Original<CoInitializeExFn>();
+      g_apartmentInits = g_multithreadedInits = 0;
+      body = HttpRequest(server.Url(), {.status = &status});
+    }
+    EXPECT_EQ(status, "200 OK") << c.what;
+    EXPECT_EQ(body, c.expected) << c.what;
+    EXPECT_EQ(std::min(g_apartmentInits, 1), c.apartment) << c.what << ": " << g_apartmentInits;
+    EXPECT_EQ(std::min(g_multithreadedInits, 1), c.multithreaded) << c.what << ": " << g_multithreadedInits;
+  }
+}
+
 TEST(HttpRequest, ComIsBalanced) {
   LoopbackServer server([](const std::string&) { return Ok("<meta charset=utf-8>\xE6\x88\xBF"); });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpRequest(server.Url()), "<meta charset=utf-8>房");
@@ -631,6 +707,13 @@ TEST(HttpRequest, ComIsBalanced) {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   EXPECT_EQ(hr, S_OK);
   if (SUCCEEDED(hr)) CoUninitialize();
+  // A thread that has its own apartment (the window's) keeps it, and the page is decoded.
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_EQ(HttpRequest(server.Url()), "<meta charset=utf-8>房");
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  CoUninitialize();
 }
 
 }  // namespace
