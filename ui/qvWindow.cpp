@@ -125,6 +125,19 @@ LRESULT MinimumSize(WindowRecord* record, HWND window, LPARAM lParam, int* handl
   return 0;
 }
 
+// A hidden owner carries the handle of the window it keeps off the taskbar, so it goes with
+// that window however the window ends, also after the window's wrapper has gone.
+constexpr wchar_t kOwnedWindowProp[] = L"qvOwnedWindow";
+
+void MarkHiddenOwner(HWND owner, HWND window) { SetPropW(owner, kOwnedWindowProp, window); }
+
+void DestroyHiddenOwnerOf(HWND window) {
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (!owner || GetPropW(owner, kOwnedWindowProp) != window) return;
+  RemovePropW(owner, kOwnedWindowProp);
+  DestroyWindow(owner);
+}
+
 LRESULT Finish(int* handled, LRESULT result) {
   *handled = 1;
   return result;
@@ -169,6 +182,7 @@ LRESULT CALLBACK TopLevelClassProc(HWND window, UINT message, WPARAM wParam, LPA
     LRESULT result = RunMessageHandler(record, window, message, wParam, lParam, &handled);
     if (handled) return result;
   }
+  if (message == WM_NCDESTROY) DestroyHiddenOwnerOf(window);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -183,9 +197,6 @@ void TopLevelReleaseOwned(WindowRecord* record) {
   if (auto icon = TakeHandle<HICON>(record, props::kSmallIcon)) DestroyIcon(icon);
   record->Set(props::kFirstActivate, 0);
   EnableModalOwner(record);
-  // The hidden owner lives exactly as long as the window it keeps off the taskbar.
-  if (auto owner = TakeHandle<HWND>(record, props::kTaskbarOwner))
-    if (IsWindow(owner)) DestroyWindow(owner);
 }
 
 void TopLevelDestroyHandler(WindowRecord* record) {
@@ -348,6 +359,7 @@ struct qvWindow::Placement {
   DWORD style = 0;
   DWORD exStyle = 0;
   HWND owner = nullptr;
+  bool hiddenOwner = false;  // made for this window, which then owns it
 };
 
 qvWindow::qvWindow() {
@@ -369,7 +381,7 @@ bool qvWindow::PrepareCreate(std::u16string_view className, const TopLevelOption
   if (!out.owner && options.hideFromTaskbar) {
     out.owner = CreateWindowExW(0, W(out.className), W(ownerCaption), WS_POPUP, 0, 0, kHiddenOwnerSize.cx,
                                 kHiddenOwnerSize.cy, nullptr, nullptr, AppInstance(), nullptr);
-    record->Set(props::kTaskbarOwner, reinterpret_cast<std::intptr_t>(out.owner));
+    out.hiddenOwner = out.owner != nullptr;
   }
   out.position = StartPositionFor(static_cast<int>(record->Get(props::kStartPosition)), out.owner, out.size,
                                   options.position.value_or(kDefaultPosition));
@@ -378,9 +390,12 @@ bool qvWindow::PrepareCreate(std::u16string_view className, const TopLevelOption
 
 int qvWindow::CreatePrepared(std::u16string_view caption, Placement& p) {
   const bool created = CreateNative(p.owner, caption, p.position, p.size, 0, p.style, p.exStyle, p.className);
-  if (!created) {
-    if (WindowRecord* record = Record())
-      if (auto owner = TakeHandle<HWND>(record, props::kTaskbarOwner)) DestroyWindow(owner);
+  if (p.hiddenOwner) {
+    HWND window = created ? GetHwnd() : nullptr;
+    if (window && IsWindow(window))
+      MarkHiddenOwner(p.owner, window);
+    else
+      DestroyWindow(p.owner);
   }
   return created ? 1 : 0;
 }

@@ -5,9 +5,11 @@
 // of the record's handler chain that raises the top-level events.
 //
 // Ownership: the record owns what its properties name (icons, accelerator table, the
-// background image reference, the default and cancel button references, the hidden
-// owner window); the top-level clean-up frees them at WM_NCDESTROY and when the last
-// wrapper goes. Failures are results: 0 or false, never exceptions.
+// background image reference, the default and cancel button references); the top-level
+// clean-up frees them at WM_NCDESTROY and when the last wrapper goes. A window outlives
+// its wrapper: the last release detaches it and it goes on with default processing. The
+// hidden owner belongs to the window it keeps off the taskbar and is destroyed with it,
+// never before. Failures are results: 0 or false, never exceptions.
 #include <windows.h>
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,66 @@ TEST_F(TopLevel, HiddenOwnerKeepsTheWindowOffTheTaskbar) {
     return;
   }
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+}
+
+// The tool's own ending: a quit posted to the thread ends the loop while the window is
+// alive, then the application object and the window's wrapper go. The window outlives
+// its wrapper (detached, still working, its record released once) and keeps its hidden
+// owner until it is destroyed itself.
+TEST_F(TopLevel, OffTaskbarWindowOutlivesItsWrapperAfterAPostedQuit) {
+  const long records = WindowRecord::LiveCount();
+  HWND h = nullptr, owner = nullptr;
+  int code = -1;
+  {
+    std::optional<qvApplication> app(std::in_place);
+    std::optional<qvWindow> w(std::in_place);
+    ASSERT_TRUE(app->Initialise());
+    ASSERT_EQ(w->CreateW(u"outlives", TopLevelOptions().Style(WS_SYSMENU).OffTaskbar()), 1);
+    h = w->GetHwnd();
+    owner = GetWindow(h, GW_OWNER);
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+    code = app->Run(*w);
+    app.reset();
+    w.reset();
+  }
+  Destroyer d{h};
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_EQ(GetWindow(h, GW_OWNER), owner);
+  EXPECT_EQ(WindowRegistry::Find(h), nullptr);
+  EXPECT_EQ(WindowRecord::LiveCount(), records);
+  // Still working, with default processing: its text, and a close that destroys it.
+  EXPECT_TRUE(SetWindowTextW(h, L"still here"));
+  EXPECT_EQ(CaptionOf(h), L"still here");
+  SendMessageW(h, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_EQ(WindowRecord::LiveCount(), records);
+}
+
+// Attaching another window ends the wrapper's first attachment only: the first window and
+// its hidden owner stay until that window is destroyed.
+TEST_F(TopLevel, AttachingAnotherWindowLeavesTheFirstWithItsOwner) {
+  qvWindow w;
+  ASSERT_EQ(w.CreateW(u"first", TopLevelOptions().OffTaskbar()), 1);
+  HWND first = w.GetHwnd();
+  Destroyer d1{first};
+  HWND owner = GetWindow(first, GW_OWNER);
+  ASSERT_TRUE(owner);
+  HWND other = test::MakeTopWindow();
+  Destroyer d2{other};
+  ASSERT_EQ(w.Attach(other), 1);
+  EXPECT_EQ(w.GetHwnd(), other);
+  EXPECT_EQ(WindowRegistry::Find(other), w.Record());
+  ASSERT_TRUE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_EQ(GetWindow(first, GW_OWNER), owner);
+  EXPECT_EQ(WindowRegistry::Find(first), nullptr);
+  DestroyWindow(first);
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_TRUE(IsWindow(other));
 }
 
 TEST_F(TopLevel, WindowStateCentresOnAVisibleOwner) {
