@@ -518,21 +518,22 @@ int qvWindow::WindowState(std::optional<int> state) {
 
 bool qvWindow::SetIcon(const GpIcon& icon, bool big) {
   WindowRecord* record = Record();
-  if (!record) return false;
+  HWND window = LiveHwnd();
+  if (!record || !window) return false;
   const PropName& name = big ? props::kBigIcon : props::kSmallIcon;
   if (auto old = TakeHandle<HICON>(record, name)) DestroyIcon(old);
   HICON copy = icon.GetHandle() ? icon.Copy() : nullptr;
   record->Set(name, reinterpret_cast<std::intptr_t>(copy));
-  HWND window = record->Window();
-  if (!window) return false;
   SendMessageW(window, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(copy));
   return true;
 }
 
 GpIcon qvWindow::GetIcon(bool big) const {
-  auto icon = reinterpret_cast<HICON>(SendMessageW(GetHwnd(), WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
-  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   GpIcon result;
+  HWND window = LiveHwnd();
+  if (!window) return result;
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
+  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   if (icon) result.SetHandle(CopyIcon(icon));
   return result;
 }
@@ -589,14 +590,19 @@ bool qvWindow::SetWindowMenu(std::optional<qvMenu> menu) {
 
 bool qvWindow::RedrawMenuBar() { return DrawMenuBar(GetHwnd()) != 0; }
 
+// GetDlgItem(nullptr, id) can answer a top-level window of the desktop (Wine).
 bool qvWindow::BindDlgItem(int id, qvWindowBase& wrapper) {
-  HWND child = GetDlgItem(GetHwnd(), id);
+  HWND child = GetDlgItemHandle(id);
   return child && wrapper.Attach(child) == 1;
 }
 
-HWND qvWindow::GetDlgItemHandle(int id) const { return GetDlgItem(GetHwnd(), id); }
+HWND qvWindow::GetDlgItemHandle(int id) const {
+  HWND window = LiveHwnd();
+  return window ? GetDlgItem(window, id) : nullptr;
+}
 
 void qvWindow::BeginWaitCursor() {
+  if (!LiveHwnd()) return;  // no window to show it over
   HCURSOR replaced = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   // "WaitCursor" must read non-zero while the wait cursor is on, even when no cursor was set.
   SetProp(props::kWaitCursor.view(), replaced ? reinterpret_cast<std::intptr_t>(replaced) : 1);
