@@ -27,24 +27,12 @@ void PutWord(std::byte* block, std::size_t at, WORD value) { std::memcpy(block +
 // A dialog procedure answers "processed" and leaves the message's result in
 // DWLP_MSGRESULT, except for the few messages whose result is the procedure's own answer.
 INT_PTR Processed(HWND dialog, UINT message, LRESULT result) {
-  switch (message) {
-    case WM_INITDIALOG:
-    case WM_CHARTOITEM:
-    case WM_COMPAREITEM:
-    case WM_QUERYDRAGICON:
-    case WM_VKEYTOITEM:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return static_cast<INT_PTR>(result);
-    default:
-      if (IsWindow(dialog)) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
-      return TRUE;
-  }
+  const bool direct = message == WM_INITDIALOG || message == WM_CHARTOITEM || message == WM_COMPAREITEM ||
+                      message == WM_QUERYDRAGICON || message == WM_VKEYTOITEM ||
+                      (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC);
+  if (direct) return static_cast<INT_PTR>(result);
+  if (IsWindow(dialog)) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+  return TRUE;
 }
 
 INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, bool modal) {

@@ -586,20 +586,24 @@ TEST_F(Controls, LabelResizeRepaintsWithoutErasing) {
   EXPECT_EQ(g_labelMessages, std::vector<UINT>{WM_PAINT});
 }
 
+// Gives the box a font whose line is 14 pixels high, measured as the box measures it.
+UniqueHfont SetFourteenPixelFont(HWND box) {
+  UniqueHfont font(CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  WindowDc dc(box);
+  SelectGuard select(dc.get(), font.get());
+  RECT m{};
+  DrawTextA(dc.get(), "ky", 2, &m, DT_CALCRECT);
+  EXPECT_EQ(m.bottom - m.top, 14);
+  return font;
+}
+
 TEST_F(Controls, VerticalCentring) {
   qvEdit edit;
   ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"centre", {10, 10}, SIZE{120, 40}));
   HWND w = edit.GetHwnd();
-  // A font whose line is 14 pixels high, measured as the box measures it.
-  UniqueHfont font(CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
-  SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-  {
-    WindowDc dc(w);
-    SelectGuard select(dc.get(), font.get());
-    RECT m{};
-    DrawTextA(dc.get(), "ky", 2, &m, DT_CALCRECT);
-    ASSERT_EQ(m.bottom - m.top, 14);
-  }
+  UniqueHfont font = SetFourteenPixelFont(w);
+  ASSERT_FALSE(HasFailure());
   RECT normal{};
   GetClientRect(w, &normal);
   ASSERT_EQ(normal.bottom, 36);  // 2-pixel client edges
@@ -662,8 +666,7 @@ TEST_F(Controls, VerticalCentringOnABoxLowerThanALine) {
   qvEdit edit;
   ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"low", {10, 10}, SIZE{120, 8}));
   HWND w = edit.GetHwnd();
-  UniqueHfont font(CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
-  SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  UniqueHfont font = SetFourteenPixelFont(w);
   EXPECT_TRUE(edit.VCenter(true));
   RECT client{}, outer{};
   GetClientRect(w, &client);

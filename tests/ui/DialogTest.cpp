@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LoopScript.h"
@@ -200,6 +201,12 @@ TEST_F(DialogTest, TheCloseBoxOfAModelessDialogDestroysIt) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+// A visible modeless dialog with a caption and a close box.
+HWND ShowModeless(qvWindow& dialog, HWND owner, std::u16string_view caption) {
+  return dialog.CreateDialogWindow(owner, caption, POINT{20, 20}, SIZE{120, 60},
+                                   WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+}
+
 EventResult AnswerFive(HWND, int, int, int) { return 5; }
 
 // Handles two messages itself: a private one with a result, and WM_SETTEXT with result 0.
@@ -227,8 +234,7 @@ TEST_F(DialogTest, HandledMessagesAnswerTheHandlersResult) {
   qvWindow dialog;
   dialog.OnLButtonDown(&AnswerFive);
   dialog.OnWndMsg(&AnswerOwnMessages);
-  HWND hwnd = dialog.CreateDialogWindow(owner, u"answers", POINT{20, 20}, SIZE{120, 60},
-                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+  HWND hwnd = ShowModeless(dialog, owner, u"answers");
   ASSERT_TRUE(hwnd);
   g_dialog = hwnd;
   EXPECT_EQ(SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4)), 5);
@@ -250,8 +256,7 @@ EventResult RefuseUserClose(HWND) {
 TEST_F(DialogTest, OnUserCloseRefusingKeepsTheDialogOpenOnAltF4) {
   qvWindow dialog;
   dialog.OnUserClose(&RefuseUserClose);
-  HWND hwnd = dialog.CreateDialogWindow(owner, u"refuses", POINT{20, 20}, SIZE{120, 60},
-                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+  HWND hwnd = ShowModeless(dialog, owner, u"refuses");
   ASSERT_TRUE(hwnd);
   g_dialog = hwnd;
   g_userCloses = 0;

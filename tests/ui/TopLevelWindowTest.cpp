@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/WinHandles.h"
@@ -202,12 +203,20 @@ std::string NetWmState(HWND window, bool* available, std::string* why) {
   return text;
 }
 
+// A window made through w with the taskbar-owner flag, and that hidden owner (null when
+// either is missing).
+struct OffTaskbarWindow {
+  HWND window = nullptr, owner = nullptr;
+};
+OffTaskbarWindow CreateOffTaskbar(qvWindow& w, std::u16string_view caption, TopLevelOptions options = {}) {
+  if (w.CreateW(caption, options.OffTaskbar()) != 1) return {};
+  return {w.GetHwnd(), GetWindow(w.GetHwnd(), GW_OWNER)};
+}
+
 TEST_F(TopLevel, HiddenOwnerKeepsTheWindowOffTheTaskbar) {
   qvWindow w;
-  ASSERT_EQ(w.CreateW(u"no taskbar", TopLevelOptions().OffTaskbar()), 1);
-  HWND h = w.GetHwnd();
+  const auto [h, owner] = CreateOffTaskbar(w, u"no taskbar");
   Destroyer d{h};
-  HWND owner = GetWindow(h, GW_OWNER);
   ASSERT_TRUE(owner);
   EXPECT_FALSE(IsWindowVisible(owner));
   EXPECT_EQ(ClassOf(owner), L"qvWindow");
@@ -258,9 +267,9 @@ TEST_F(TopLevel, OffTaskbarWindowOutlivesItsWrapperAfterAPostedQuit) {
     std::optional<qvApplication> app(std::in_place);
     std::optional<qvWindow> w(std::in_place);
     ASSERT_TRUE(app->Initialise());
-    ASSERT_EQ(w->CreateW(u"outlives", TopLevelOptions().Style(WS_SYSMENU).OffTaskbar()), 1);
-    h = w->GetHwnd();
-    owner = GetWindow(h, GW_OWNER);
+    const OffTaskbarWindow made = CreateOffTaskbar(*w, u"outlives", TopLevelOptions().Style(WS_SYSMENU));
+    h = made.window;
+    owner = made.owner;
     ASSERT_TRUE(owner);
     ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
     code = app->Run(*w);
@@ -287,10 +296,8 @@ TEST_F(TopLevel, OffTaskbarWindowOutlivesItsWrapperAfterAPostedQuit) {
 // its hidden owner stay until that window is destroyed.
 TEST_F(TopLevel, AttachingAnotherWindowLeavesTheFirstWithItsOwner) {
   qvWindow w;
-  ASSERT_EQ(w.CreateW(u"first", TopLevelOptions().OffTaskbar()), 1);
-  HWND first = w.GetHwnd();
+  const auto [first, owner] = CreateOffTaskbar(w, u"first");
   Destroyer d1{first};
-  HWND owner = GetWindow(first, GW_OWNER);
   ASSERT_TRUE(owner);
   HWND other = test::MakeTopWindow();
   Destroyer d2{other};
