@@ -18,8 +18,6 @@ inline constexpr PropName kPAccelTable{"pAccelTable"};
 inline constexpr PropName kHAccelTable{"hAccelTable"};
 inline constexpr PropName kXmlresOnCreate{"XmlresOnCreate"};
 inline constexpr PropName kXmlNode{"XmlNode"};
-// The hidden owner that keeps a window off the taskbar; destroyed with the window it owns.
-inline constexpr PropName kTaskbarOwner{"TaskbarOwner"};
 // The owner a modal run disabled; enabled again however the modal window ends.
 inline constexpr PropName kModalOwner{"ModalOwner"};
 

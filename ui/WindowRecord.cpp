@@ -36,7 +36,12 @@ long DefaultAddRef(WindowRecord* record) { return InterlockedIncrement(&record->
 long DefaultRelease(WindowRecord* record) {
   long left = InterlockedDecrement(&record->refs);
   if (left != 0) return left;
+  // Messages the destroy chain causes may still reach the record and share it for a
+  // moment; held here, their release cannot reach zero a second time.
+  InterlockedIncrement(&record->refs);
   record->handlers.destroy(record);
+  left = InterlockedDecrement(&record->refs);
+  if (left != 0) return left;  // kept by someone during the chain: theirs is the last release
   PropertyTable::Destroy(record->props);
   // A stale pointer to a freed record then fails at once instead of running old stages.
   std::memset(record, 0, sizeof(WindowRecord));

@@ -24,6 +24,17 @@ std::size_t PutText(std::byte* block, std::size_t at, std::u16string_view text) 
 
 void PutWord(std::byte* block, std::size_t at, WORD value) { std::memcpy(block + at, &value, sizeof(value)); }
 
+// A dialog procedure answers "processed" and leaves the message's result in
+// DWLP_MSGRESULT, except for the few messages whose result is the procedure's own answer.
+INT_PTR Processed(HWND dialog, UINT message, LRESULT result) {
+  const bool direct = message == WM_INITDIALOG || message == WM_CHARTOITEM || message == WM_COMPAREITEM ||
+                      message == WM_QUERYDRAGICON || message == WM_VKEYTOITEM ||
+                      (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC);
+  if (direct) return static_cast<INT_PTR>(result);
+  if (IsWindow(dialog)) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
 INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, bool modal) {
   if (message == WM_INITDIALOG && lParam) {
     auto* record = reinterpret_cast<WindowRecord*>(lParam);
@@ -35,7 +46,7 @@ INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, bool 
   if (record) {
     int handled = 0;
     LRESULT result = RunMessageHandler(record, dialog, message, wParam, lParam, &handled);
-    if (handled) return result;
+    if (handled) return Processed(dialog, message, result);
     record = WindowRegistry::Find(dialog);  // a callback may have destroyed the dialog
   }
   if (message == WM_CLOSE) {

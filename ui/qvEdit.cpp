@@ -1,5 +1,6 @@
 #include "ui/qvEdit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/Fatal.h"
@@ -69,7 +70,8 @@ LRESULT CentredClientArea(WindowRecord* record, HWND window, LPARAM lParam, int*
   }
   const int cx = static_cast<int>(record->Get(props::kUiCX));
   const int cy = static_cast<int>(record->Get(props::kUiCY));
-  const int gap = (height - textHeight) / 2;
+  // A box lower than one text line keeps its client area inside the window.
+  const int gap = std::max(0, (height - textHeight) / 2);
   RECT* top = Block(record, props::kRectNCTop);
   RECT* bottom = Block(record, props::kRectNCBottom);
   if (width > 0 && height > 0) {
@@ -288,6 +290,13 @@ int qvEdit::LineCount() const { return static_cast<int>(SendMessageW(GetHwnd(), 
 std::u16string qvEdit::GetLineW(int line) const {
   const int length = LineLength(line);
   if (length <= 0) return {};
+  if (length > 0xFFFF) {
+    // EM_GETLINE's size word holds at most 65,535 units: a longer line is cut from the text.
+    const int start = LineIndex(line);
+    const std::u16string text = GetTextWide();
+    if (start < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > text.size()) return {};
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+  }
   // EM_GETLINE reads the buffer's size from its first unit and does not terminate it.
   std::u16string buffer(static_cast<std::size_t>(length) + 2, u'\0');
   buffer[0] = static_cast<char16_t>(length);

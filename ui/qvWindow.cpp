@@ -125,6 +125,19 @@ LRESULT MinimumSize(WindowRecord* record, HWND window, LPARAM lParam, int* handl
   return 0;
 }
 
+// A hidden owner carries the handle of the window it keeps off the taskbar, so it goes with
+// that window however the window ends, also after the window's wrapper has gone.
+constexpr wchar_t kOwnedWindowProp[] = L"qvOwnedWindow";
+
+void MarkHiddenOwner(HWND owner, HWND window) { SetPropW(owner, kOwnedWindowProp, window); }
+
+void DestroyHiddenOwnerOf(HWND window) {
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (!owner || GetPropW(owner, kOwnedWindowProp) != window) return;
+  RemovePropW(owner, kOwnedWindowProp);
+  DestroyWindow(owner);
+}
+
 LRESULT Finish(int* handled, LRESULT result) {
   *handled = 1;
   return result;
@@ -169,6 +182,7 @@ LRESULT CALLBACK TopLevelClassProc(HWND window, UINT message, WPARAM wParam, LPA
     LRESULT result = RunMessageHandler(record, window, message, wParam, lParam, &handled);
     if (handled) return result;
   }
+  if (message == WM_NCDESTROY) DestroyHiddenOwnerOf(window);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -183,9 +197,6 @@ void TopLevelReleaseOwned(WindowRecord* record) {
   if (auto icon = TakeHandle<HICON>(record, props::kSmallIcon)) DestroyIcon(icon);
   record->Set(props::kFirstActivate, 0);
   EnableModalOwner(record);
-  // The hidden owner lives exactly as long as the window it keeps off the taskbar.
-  if (auto owner = TakeHandle<HWND>(record, props::kTaskbarOwner))
-    if (IsWindow(owner)) DestroyWindow(owner);
 }
 
 void TopLevelDestroyHandler(WindowRecord* record) {
@@ -348,6 +359,7 @@ struct qvWindow::Placement {
   DWORD style = 0;
   DWORD exStyle = 0;
   HWND owner = nullptr;
+  bool hiddenOwner = false;  // made for this window, which then owns it
 };
 
 qvWindow::qvWindow() {
@@ -369,7 +381,7 @@ bool qvWindow::PrepareCreate(std::u16string_view className, const TopLevelOption
   if (!out.owner && options.hideFromTaskbar) {
     out.owner = CreateWindowExW(0, W(out.className), W(ownerCaption), WS_POPUP, 0, 0, kHiddenOwnerSize.cx,
                                 kHiddenOwnerSize.cy, nullptr, nullptr, AppInstance(), nullptr);
-    record->Set(props::kTaskbarOwner, reinterpret_cast<std::intptr_t>(out.owner));
+    out.hiddenOwner = out.owner != nullptr;
   }
   out.position = StartPositionFor(static_cast<int>(record->Get(props::kStartPosition)), out.owner, out.size,
                                   options.position.value_or(kDefaultPosition));
@@ -378,9 +390,12 @@ bool qvWindow::PrepareCreate(std::u16string_view className, const TopLevelOption
 
 int qvWindow::CreatePrepared(std::u16string_view caption, Placement& p) {
   const bool created = CreateNative(p.owner, caption, p.position, p.size, 0, p.style, p.exStyle, p.className);
-  if (!created) {
-    if (WindowRecord* record = Record())
-      if (auto owner = TakeHandle<HWND>(record, props::kTaskbarOwner)) DestroyWindow(owner);
+  if (p.hiddenOwner) {
+    HWND window = created ? GetHwnd() : nullptr;
+    if (window && IsWindow(window))
+      MarkHiddenOwner(p.owner, window);
+    else
+      DestroyWindow(p.owner);
   }
   return created ? 1 : 0;
 }
@@ -503,21 +518,22 @@ int qvWindow::WindowState(std::optional<int> state) {
 
 bool qvWindow::SetIcon(const GpIcon& icon, bool big) {
   WindowRecord* record = Record();
-  if (!record) return false;
+  HWND window = LiveHwnd();
+  if (!record || !window) return false;
   const PropName& name = big ? props::kBigIcon : props::kSmallIcon;
   if (auto old = TakeHandle<HICON>(record, name)) DestroyIcon(old);
   HICON copy = icon.GetHandle() ? icon.Copy() : nullptr;
   record->Set(name, reinterpret_cast<std::intptr_t>(copy));
-  HWND window = record->Window();
-  if (!window) return false;
   SendMessageW(window, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(copy));
   return true;
 }
 
 GpIcon qvWindow::GetIcon(bool big) const {
-  auto icon = reinterpret_cast<HICON>(SendMessageW(GetHwnd(), WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
-  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   GpIcon result;
+  HWND window = LiveHwnd();
+  if (!window) return result;
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
+  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   if (icon) result.SetHandle(CopyIcon(icon));
   return result;
 }
@@ -574,14 +590,19 @@ bool qvWindow::SetWindowMenu(std::optional<qvMenu> menu) {
 
 bool qvWindow::RedrawMenuBar() { return DrawMenuBar(GetHwnd()) != 0; }
 
+// GetDlgItem(nullptr, id) can answer a top-level window of the desktop (Wine).
 bool qvWindow::BindDlgItem(int id, qvWindowBase& wrapper) {
-  HWND child = GetDlgItem(GetHwnd(), id);
+  HWND child = GetDlgItemHandle(id);
   return child && wrapper.Attach(child) == 1;
 }
 
-HWND qvWindow::GetDlgItemHandle(int id) const { return GetDlgItem(GetHwnd(), id); }
+HWND qvWindow::GetDlgItemHandle(int id) const {
+  HWND window = LiveHwnd();
+  return window ? GetDlgItem(window, id) : nullptr;
+}
 
 void qvWindow::BeginWaitCursor() {
+  if (!LiveHwnd()) return;  // no window to show it over
   HCURSOR replaced = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   // "WaitCursor" must read non-zero while the wait cursor is on, even when no cursor was set.
   SetProp(props::kWaitCursor.view(), replaced ? reinterpret_cast<std::intptr_t>(replaced) : 1);

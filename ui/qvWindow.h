@@ -5,9 +5,11 @@
 // of the record's handler chain that raises the top-level events.
 //
 // Ownership: the record owns what its properties name (icons, accelerator table, the
-// background image reference, the default and cancel button references, the hidden
-// owner window); the top-level clean-up frees them at WM_NCDESTROY and when the last
-// wrapper goes. Failures are results: 0 or false, never exceptions.
+// background image reference, the default and cancel button references); the top-level
+// clean-up frees them at WM_NCDESTROY and when the last wrapper goes. A window outlives
+// its wrapper: the last release detaches it and it goes on with default processing. The
+// hidden owner belongs to the window it keeps off the taskbar and is destroyed with it,
+// never before. Failures are results: 0 or false, never exceptions.
 #include <windows.h>
 
 #include <cstdint>
@@ -101,10 +103,10 @@ class qvWindow : public qvWindowBase {
   int WindowState(std::optional<int> state = {});
 
   // Stores a copy of the icon (the record owns it, the previous one is destroyed) and
-  // sends WM_SETICON; false without a window.
+  // sends WM_SETICON; false, with nothing stored, without a window.
   bool SetIcon(const GpIcon& icon, bool big);
   // A new icon object with a copy of the window's icon, or of the standard application
-  // icon when it has none.
+  // icon when it has none; empty without a window.
   GpIcon GetIcon(bool big) const;
 
   // Window shape (the window manager owns the region given to it); each answers the
@@ -149,7 +151,7 @@ class qvWindow : public qvWindowBase {
   bool BindDlgItem(int id, qvWindowBase& wrapper);
   HWND GetDlgItemHandle(int id) const;
 
-  // The system wait cursor over the window until EndWaitCursor.
+  // The system wait cursor over the window until EndWaitCursor (nothing without a window).
   void BeginWaitCursor();
   void EndWaitCursor();
 

@@ -92,6 +92,11 @@ Text qvWindowBase::GetName() const {
 
 HWND qvWindowBase::GetHwnd() const { return record_ ? record_->Window() : nullptr; }
 
+HWND qvWindowBase::LiveHwnd() const {
+  HWND window = GetHwnd();
+  return window && IsWindow(window) ? window : nullptr;
+}
+
 int qvWindowBase::Attach(HWND window) {
   if (!record_ || !window || !IsWindow(window)) return 0;
   if (!WindowRegistry::Exists()) return 0;  // nothing could reach the record
@@ -188,8 +193,12 @@ bool qvWindowBase::PostMsg(UINT message, WPARAM wParam, LPARAM lParam) {
   // A null handle would post to the thread's queue instead.
   return window && PostMessageW(window, message, wParam, lParam) != 0;
 }
-HWND qvWindowBase::CaptureMouse() { return SetCapture(GetHwnd()); }
-bool qvWindowBase::ReleaseMouse() { return ReleaseCapture() != 0; }
+// Without a window these would take the capture from whichever window of the thread has it.
+HWND qvWindowBase::CaptureMouse() {
+  HWND window = LiveHwnd();
+  return window ? SetCapture(window) : nullptr;
+}
+bool qvWindowBase::ReleaseMouse() { return LiveHwnd() && ReleaseCapture() != 0; }
 
 qvWindowBase::WideText qvWindowBase::ClassNameWide() const {
   wchar_t buffer[260];
@@ -218,7 +227,11 @@ GpIcon qvWindowBase::GetClientCursor() const {
 
 bool qvWindowBase::IsWindowAlive() const { return IsWindow(GetHwnd()) != 0; }
 LRESULT qvWindowBase::Close() { return SendMsg(WM_CLOSE); }
-HWND qvWindowBase::Focus() { return SetFocus(GetHwnd()); }
+// SetFocus(nullptr) would take the keyboard focus away from the application.
+HWND qvWindowBase::Focus() {
+  HWND window = LiveHwnd();
+  return window ? SetFocus(window) : nullptr;
+}
 bool qvWindowBase::HasFocus() const {
   HWND window = GetHwnd();
   return window && GetFocus() == window;
@@ -259,8 +272,15 @@ bool qvWindowBase::InvalidateArea(const RECT& area, bool erase) {
   HWND window = GetHwnd();
   return IsWindow(window) && InvalidateRect(window, &area, erase) != 0;
 }
-bool qvWindowBase::Validate() { return ValidateRect(GetHwnd(), nullptr) != 0; }
-bool qvWindowBase::Update() { return UpdateWindow(GetHwnd()) != 0; }
+// A null window would mean every window (Windows) or the desktop (Wine).
+bool qvWindowBase::Validate() {
+  HWND window = LiveHwnd();
+  return window && ValidateRect(window, nullptr) != 0;
+}
+bool qvWindowBase::Update() {
+  HWND window = LiveHwnd();
+  return window && UpdateWindow(window) != 0;
+}
 
 bool qvWindowBase::MoveTo(int x, int y, int width, int height, bool repaint) {
   HWND window = GetHwnd();
@@ -320,7 +340,10 @@ HWND qvWindowBase::GetParentWindow() const { return GetParent(GetHwnd()); }
 
 bool qvWindowBase::Visible() const { return IsWindowVisible(GetHwnd()) != 0; }
 bool qvWindowBase::Visible(bool flag) { return ShowWindow(GetHwnd(), flag ? SW_SHOW : SW_HIDE) != 0; }
-bool qvWindowBase::Disabled() const { return !IsWindowEnabled(GetHwnd()); }
+bool qvWindowBase::Disabled() const {
+  HWND window = LiveHwnd();
+  return window && !IsWindowEnabled(window);
+}
 bool qvWindowBase::Disabled(bool flag) { return EnableWindow(GetHwnd(), !flag) != 0; }
 
 DWORD qvWindowBase::WriteLong(int index, DWORD value) {
@@ -355,7 +378,10 @@ bool qvWindowBase::SetTextWide(WideTextView text) { return SetWindowTextW(GetHwn
 bool qvWindowBase::SetText(TextView text) { return SetWindowTextW(GetHwnd(), Z(text).c_str()) != 0; }
 
 int qvWindowBase::MessageBoxWide(WideTextView text, UINT flags, std::optional<WideTextView> title) {
-  return MessageBoxW(GetHwnd(), Z(text).c_str(), Z(title.value_or(u"信息：")).c_str(), flags);
+  HWND window = LiveHwnd();
+  // A null owner would show a box that belongs to no window.
+  if (!window) return 0;
+  return MessageBoxW(window, Z(text).c_str(), Z(title.value_or(u"信息：")).c_str(), flags);
 }
 int qvWindowBase::MessageBoxText(TextView text, UINT flags, std::optional<TextView> title) {
   const WideText wide = AnsiToWide(text);
@@ -394,16 +420,23 @@ GpFont qvWindowBase::GetFont() const {
   return font;
 }
 
-void qvWindowBase::AcceptFiles(bool flag) { DragAcceptFiles(GetHwnd(), flag); }
+void qvWindowBase::AcceptFiles(bool flag) {
+  if (HWND window = LiveHwnd()) DragAcceptFiles(window, flag);
+}
 bool qvWindowBase::StartTimer(UINT interval, UINT_PTR id) {
   HWND window = GetHwnd();
   // Without a window SetTimer would make a thread timer nobody receives as "OnTimer".
   return window && SetTimer(window, id, interval, nullptr) != 0;
 }
-bool qvWindowBase::StopTimer(UINT_PTR id) { return KillTimer(GetHwnd(), id) != 0; }
+// KillTimer(nullptr, id) would end a thread timer that happens to have this identifier.
+bool qvWindowBase::StopTimer(UINT_PTR id) {
+  HWND window = LiveHwnd();
+  return window && KillTimer(window, id) != 0;
+}
 
 LRESULT qvWindowBase::CallDefault(UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND window = GetHwnd();
+  HWND window = LiveHwnd();
+  if (!window) return 0;
   if (auto old = record_ ? reinterpret_cast<WNDPROC>(record_->Get(props::kOldWndProc)) : nullptr)
     return CallWindowProcW(old, window, message, wParam, lParam);
   return DefWindowProcW(window, message, wParam, lParam);

@@ -4,8 +4,10 @@
 // subclassing, the thin operations over the attached window and the setters of the
 // generic events.
 //
-// Every operation works on the record's "hWnd". A wrapper without a window passes a null
-// handle to the native call and answers that call's failure value (0, false, empty).
+// Every operation works on the record's "hWnd". A wrapper without a window (never made, or
+// gone) answers the failure value (0, false, null, empty) and changes nothing: in
+// particular it never hands a null handle to a call that would then act on the thread or
+// the whole screen (focus, capture, thread timers, validation, an unowned message box).
 // Positions and sizes are pixels; "parent coordinates" are the parent's client
 // coordinates for a child window and screen coordinates for a top-level one.
 #include <windows.h>
@@ -83,7 +85,7 @@ class qvWindowBase {
   bool Show(int command = SW_SHOW);
   LRESULT SendMsg(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   bool PostMsg(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  // The previous capture window.
+  // The previous capture window. Both are no-ops (null, false) without a window.
   HWND CaptureMouse();
   bool ReleaseMouse();
   // Up to 259 characters; empty on failure.
@@ -98,7 +100,7 @@ class qvWindowBase {
 
   bool IsWindowAlive() const;
   LRESULT Close();
-  // SetFocus; the window that had the focus before.
+  // SetFocus; the window that had the focus before (null, focus unchanged, without one).
   HWND Focus();
   bool HasFocus() const;
 
@@ -172,7 +174,7 @@ class qvWindowBase {
   bool SetText(TextView text);
 
   // A message box owned by this window; the title defaults to "信息：". The button
-  // identifier, 0 on failure.
+  // identifier, 0 on failure and without a window (no box is shown then).
   int MessageBoxWide(WideTextView text, UINT flags, std::optional<WideTextView> title = std::nullopt);
   int MessageBoxText(TextView text, UINT flags, std::optional<TextView> title = std::nullopt);
 
@@ -188,7 +190,7 @@ class qvWindowBase {
   bool StartTimer(UINT interval, UINT_PTR id = 1);
   bool StopTimer(UINT_PTR id = 1);
 
-  // The record's "oldWndProp" procedure when set, else DefWindowProcW.
+  // The record's "oldWndProp" procedure when set, else DefWindowProcW; 0 without a window.
   LRESULT CallDefault(UINT message, WPARAM wParam, LPARAM lParam);
 
   // The window manager's own window properties (not the record's).
@@ -273,6 +275,8 @@ class qvWindowBase {
   RECT PlacementRect() const;
   // Re-styles an existing window with ApplyBorderKind and refreshes its frame.
   void RestyleBorder();
+  // "hWnd" when that window exists, else null.
+  HWND LiveHwnd() const;
 
  private:
   void SetEvent(const PropName& name, std::intptr_t callback);

@@ -1,6 +1,7 @@
 // Start-up peer: a bare program that registers a class and shows a window. It exits at
 // its first WM_PAINT with the microseconds since the performance-counter value given as
-// its argument (taken by the benchmark just before it started this process).
+// its argument (taken by the benchmark just before it started this process); with the
+// argument "stay" it keeps its window until it is ended from outside.
 #include <windows.h>
 
 #include <cwchar>
@@ -9,6 +10,7 @@ namespace {
 
 LONGLONG g_start = 0;
 int g_elapsedUs = 0;
+bool g_stay = false;
 
 int MicrosecondsSinceStart() {
   LARGE_INTEGER f, now;
@@ -22,7 +24,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     PAINTSTRUCT ps;
     BeginPaint(window, &ps);
     EndPaint(window, &ps);
-    if (!g_elapsedUs && IsWindowVisible(window)) {
+    if (!g_stay && !g_elapsedUs && IsWindowVisible(window)) {
       g_elapsedUs = MicrosecondsSinceStart();
       DestroyWindow(window);
     }
@@ -35,6 +37,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR args, int) {
+  g_stay = std::wcscmp(args, L"stay") == 0;
   g_start = _wcstoi64(args, nullptr, 10);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);

@@ -4,6 +4,10 @@
 //    program (qvApplication + qvWindow + Run) and a bare program that registers a class
 //    and shows a window are started alternately as processes; each reports the time at
 //    its first paint. Median of the runs.
+//  - The tool's start-up, measured from outside: quelvo.exe and the bare program are
+//    started alternately and this program watches for the first visible top-level window
+//    of each process (for the tool that is its start-up notice), then ends the process.
+//    Median of the runs.
 //  - Run loop: 1,000,000 posted messages through qvApplication::Run to a framework
 //    window (each handled message posts the next), against a bare GetMessageW /
 //    TranslateMessage / DispatchMessageW loop and window procedure doing the same, in
@@ -51,6 +55,52 @@ int StartOnce(const std::wstring& exe) {
   return static_cast<int>(code);
 }
 
+struct FirstWindowSearch {
+  DWORD pid;
+  bool found;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<FirstWindowSearch*>(lParam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == search->pid && IsWindowVisible(window)) {
+    search->found = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Microseconds from CreateProcess to the first visible top-level window of the process, as
+// another program sees it; -1 when none shows within 30 s. The process is then ended.
+int WatchOnce(const std::wstring& exe, const std::wstring& arguments) {
+  std::wstring command = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  LARGE_INTEGER start, now, frequency;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  int elapsed = -1;
+  for (;;) {
+    FirstWindowSearch search{pi.dwProcessId, false};
+    EnumWindows(&FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    QueryPerformanceCounter(&now);
+    const LONGLONG us = (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+    if (search.found) {
+      elapsed = static_cast<int>(us);
+      break;
+    }
+    if (us > 30000000 || WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+  }
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return elapsed;
+}
+
 double Median(std::vector<int> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -76,6 +126,32 @@ void StartupRow() {
   std::printf("Start-up to the first visible window, median of %zu runs: qvApplication + qvWindow %.1f ms, "
               "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
               f.size(), mf, mb, mf / mb);
+}
+
+void ToolStartupRow() {
+  const std::wstring tool = SiblingExe(L"..\\..\\bin\\quelvo.exe");
+  const std::wstring bare = SiblingExe(L"ui_startup_bare.exe");
+  if (GetFileAttributesW(tool.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("Tool start-up: quelvo.exe is not built\n");
+    return;
+  }
+  // The bare program stays up (argument "stay") until it is ended, as the tool's notice does.
+  WatchOnce(tool, L"");  // warm the file cache and the prefix for both
+  WatchOnce(bare, L"stay");
+  std::vector<int> t, b;
+  for (int i = 0; i < 15; ++i) {
+    int x = WatchOnce(tool, L""), y = WatchOnce(bare, L"stay");
+    if (x > 0) t.push_back(x);
+    if (y > 0) b.push_back(y);
+  }
+  if (t.empty() || b.empty()) {
+    std::printf("Tool start-up: no visible window was seen (quelvo.exe %zu, bare %zu runs)\n", t.size(), b.size());
+    return;
+  }
+  const double mt = Median(t) / 1000.0, mb = Median(b) / 1000.0;
+  std::printf("Tool start-up to the first visible window, from outside, median of %zu runs: quelvo.exe %.1f ms, "
+              "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
+              t.size(), mt, mb, mt / mb);
 }
 
 LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -170,7 +246,10 @@ void RunLoopRow() {
 
 int main(int argc, char** argv) {
   if (argc > 1) kMessages = std::max(1, std::atoi(argv[1]));
-  if (argc <= 2) StartupRow();
+  if (argc <= 2) {
+    StartupRow();
+    ToolStartupRow();
+  }
   RunLoopRow();
   return 0;
 }

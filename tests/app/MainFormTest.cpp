@@ -611,7 +611,7 @@ POINT CloseBoxPoint(HWND window) {
   return POINT{-1, -1};
 }
 
-enum class Ending { kEsc, kCloseBox, kAltF4, kEscOnChoice };
+enum class Ending { kEsc, kCloseBox, kAltF4, kEscOnChoice, kPostedQuit };
 
 class EndingTest : public MainFormTest, public ::testing::WithParamInterface<Ending> {};
 
@@ -640,16 +640,20 @@ TEST_P(EndingTest, EndsWithExitCodeZero) {
       Foreground(tool.Main());
       Key(VK_F4, {VK_MENU});
       break;
+    case Ending::kPostedQuit:  // as a session's end asks a program to stop
+      ASSERT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(tool.Main(), nullptr), WM_QUIT, 0, 0));
+      break;
   }
   EXPECT_EQ(tool.WaitExit(), 0u);
 }
 
 std::string EndingName(const ::testing::TestParamInfo<Ending>& info) {
-  static const char* const kNames[] = {"Esc", "CloseBox", "AltF4", "EscOnChoice"};
+  static const char* const kNames[] = {"Esc", "CloseBox", "AltF4", "EscOnChoice", "PostedQuit"};
   return kNames[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::Values(Ending::kEsc, Ending::kCloseBox, Ending::kAltF4, Ending::kEscOnChoice),
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::Values(Ending::kEsc, Ending::kCloseBox, Ending::kAltF4, Ending::kEscOnChoice,
+                                                            Ending::kPostedQuit),
                          EndingName);
 
 // ---------------------------------------------------------------- robustness

@@ -586,20 +586,24 @@ TEST_F(Controls, LabelResizeRepaintsWithoutErasing) {
   EXPECT_EQ(g_labelMessages, std::vector<UINT>{WM_PAINT});
 }
 
+// Gives the box a font whose line is 14 pixels high, measured as the box measures it.
+UniqueHfont SetFourteenPixelFont(HWND box) {
+  UniqueHfont font(CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  WindowDc dc(box);
+  SelectGuard select(dc.get(), font.get());
+  RECT m{};
+  DrawTextA(dc.get(), "ky", 2, &m, DT_CALCRECT);
+  EXPECT_EQ(m.bottom - m.top, 14);
+  return font;
+}
+
 TEST_F(Controls, VerticalCentring) {
   qvEdit edit;
   ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"centre", {10, 10}, SIZE{120, 40}));
   HWND w = edit.GetHwnd();
-  // A font whose line is 14 pixels high, measured as the box measures it.
-  UniqueHfont font(CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
-  SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-  {
-    WindowDc dc(w);
-    SelectGuard select(dc.get(), font.get());
-    RECT m{};
-    DrawTextA(dc.get(), "ky", 2, &m, DT_CALCRECT);
-    ASSERT_EQ(m.bottom - m.top, 14);
-  }
+  UniqueHfont font = SetFourteenPixelFont(w);
+  ASSERT_FALSE(HasFailure());
   RECT normal{};
   GetClientRect(w, &normal);
   ASSERT_EQ(normal.bottom, 36);  // 2-pixel client edges
@@ -655,6 +659,51 @@ TEST_F(Controls, VerticalCentring) {
   DestroyWindow(w);
   EXPECT_EQ(edit.GetProp("rectNCTop"), 0);
   EXPECT_EQ(edit.GetProp("rectNCBottom"), 0);
+}
+
+// A box lower than its text line: the gap is 0, so the client area stays inside the window.
+TEST_F(Controls, VerticalCentringOnABoxLowerThanALine) {
+  qvEdit edit;
+  ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"low", {10, 10}, SIZE{120, 8}));
+  HWND w = edit.GetHwnd();
+  UniqueHfont font = SetFourteenPixelFont(w);
+  EXPECT_TRUE(edit.VCenter(true));
+  RECT client{}, outer{};
+  GetClientRect(w, &client);
+  GetWindowRect(w, &outer);
+  POINT origin{0, 0};
+  ClientToScreen(w, &origin);
+  EXPECT_EQ(origin.y - outer.top, 0);
+  EXPECT_EQ(client.bottom - client.top, outer.bottom - outer.top);
+  EXPECT_EQ(origin.x - outer.left, 2);
+  EXPECT_EQ(client.right, 116);
+  RECT proposed{100, 200, 220, 208};
+  NCCALCSIZE_PARAMS params{};
+  params.rgrc[0] = proposed;
+  SendMessageW(w, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+  EXPECT_EQ((std::vector<LONG>{params.rgrc[0].left, params.rgrc[0].top, params.rgrc[0].right, params.rgrc[0].bottom}),
+            (std::vector<LONG>{102, 200, 218, 208}));
+  DestroyWindow(w);
+}
+
+// Lines longer than the 65,535 units EM_GETLINE's size word can name are read whole.
+TEST_F(Controls, LongLinesAreReadWhole) {
+  qvEdit edit;
+  ASSERT_TRUE(edit.CreateW(parent_.hwnd(), u"", {10, 10}, SIZE{200, 120}, std::nullopt,
+                           ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL));
+  edit.MaxLength(0);
+  for (int length : {65534, 65535, 65536, 70000, 131072}) {
+    SCOPED_TRACE(length);
+    std::u16string line;
+    for (int i = 0; i < length; ++i) line.push_back(static_cast<char16_t>(u'a' + i % 26));
+    line.back() = u'Z';
+    edit.TextW(u"first\r\n" + line + u"\r\nlast");
+    ASSERT_EQ(edit.LineLength(1), length);
+    EXPECT_TRUE(edit.GetLineW(1) == line);
+    EXPECT_EQ(edit.GetLineW(2), u"last");
+    EXPECT_EQ(edit.GetLine(1).size(), static_cast<std::size_t>(length));
+  }
+  DestroyWindow(edit.GetHwnd());
 }
 
 TEST_F(Controls, FlatEditOperations) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "LoopScript.h"
@@ -197,6 +199,91 @@ TEST_F(DialogTest, TheCloseBoxOfAModelessDialogDestroysIt) {
   EXPECT_EQ(dialog.GetHwnd(), nullptr);
   EXPECT_EQ(WindowRegistry::Count(), windows - 1);
   EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// A visible modeless dialog with a caption and a close box.
+HWND ShowModeless(qvWindow& dialog, HWND owner, std::u16string_view caption) {
+  return dialog.CreateDialogWindow(owner, caption, POINT{20, 20}, SIZE{120, 60},
+                                   WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+}
+
+EventResult AnswerFive(HWND, int, int, int) { return 5; }
+
+// Handles two messages itself: a private one with a result, and WM_SETTEXT with result 0.
+EventResult AnswerOwnMessages(HWND, UINT message, WPARAM, LPARAM, int* handled) {
+  if (message == WM_USER + 9) {
+    *handled = 1;
+    return 0x1234;
+  }
+  if (message == WM_SETTEXT) {
+    *handled = 1;
+    return 0;
+  }
+  return 0;
+}
+
+std::wstring CaptionOf(HWND window) {
+  wchar_t text[64] = {};
+  GetWindowTextW(window, text, 64);
+  return text;
+}
+
+// The sender gets the handler's value, and a message handled with result 0 is processed:
+// the dialog manager's own processing does not follow.
+TEST_F(DialogTest, HandledMessagesAnswerTheHandlersResult) {
+  qvWindow dialog;
+  dialog.OnLButtonDown(&AnswerFive);
+  dialog.OnWndMsg(&AnswerOwnMessages);
+  HWND hwnd = ShowModeless(dialog, owner, u"answers");
+  ASSERT_TRUE(hwnd);
+  g_dialog = hwnd;
+  EXPECT_EQ(SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4)), 5);
+  EXPECT_EQ(SendMessageW(hwnd, WM_USER + 9, 0, 0), 0x1234);
+  EXPECT_EQ(SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"changed")), 0);
+  EXPECT_EQ(CaptionOf(hwnd), L"answers");
+  // Unhandled messages still get the dialog manager's processing.
+  dialog.OnWndMsg(nullptr);
+  EXPECT_TRUE(SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"changed")));
+  EXPECT_EQ(CaptionOf(hwnd), L"changed");
+}
+
+int g_userCloses = 0;
+EventResult RefuseUserClose(HWND) {
+  ++g_userCloses;
+  return 1;
+}
+
+TEST_F(DialogTest, OnUserCloseRefusingKeepsTheDialogOpenOnAltF4) {
+  qvWindow dialog;
+  dialog.OnUserClose(&RefuseUserClose);
+  HWND hwnd = ShowModeless(dialog, owner, u"refuses");
+  ASSERT_TRUE(hwnd);
+  g_dialog = hwnd;
+  g_userCloses = 0;
+  ULONGLONG refusedAt = 0;
+  std::vector<test::Step> steps = CloseByKeys();
+  // Alt+F4 reaches the refusal; the dialog is still there a while after it.
+  steps.back() = test::Step{"Alt+F4", [] { test::PressKey(VK_F4, {VK_MENU}); },
+                            [&] {
+                              if (g_userCloses == 0) return false;
+                              refusedAt = GetTickCount64();
+                              return true;
+                            },
+                            8000, {VK_MENU}};
+  steps.push_back(test::Step{"settle", [] {}, [&] { return GetTickCount64() > refusedAt + 500; }});
+  bool done = false;
+  test::LoopScript::Start(steps, [&] { done = true; });
+  ASSERT_TRUE(PumpFrameworkUntil([&] { return done; }, 20000));
+  EXPECT_EQ(g_userCloses, 1);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(dialog.GetHwnd(), hwnd);
+
+  // Without the refusal the same keys close it.
+  dialog.OnUserClose(nullptr);
+  done = false;
+  test::LoopScript::Start(CloseByKeys(), [&] { done = true; });
+  ASSERT_TRUE(PumpFrameworkUntil([&] { return done; }, 20000));
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 EventResult EndWithSeven(HWND window) {

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/WinHandles.h"
@@ -201,12 +203,20 @@ std::string NetWmState(HWND window, bool* available, std::string* why) {
   return text;
 }
 
+// A window made through w with the taskbar-owner flag, and that hidden owner (null when
+// either is missing).
+struct OffTaskbarWindow {
+  HWND window = nullptr, owner = nullptr;
+};
+OffTaskbarWindow CreateOffTaskbar(qvWindow& w, std::u16string_view caption, TopLevelOptions options = {}) {
+  if (w.CreateW(caption, options.OffTaskbar()) != 1) return {};
+  return {w.GetHwnd(), GetWindow(w.GetHwnd(), GW_OWNER)};
+}
+
 TEST_F(TopLevel, HiddenOwnerKeepsTheWindowOffTheTaskbar) {
   qvWindow w;
-  ASSERT_EQ(w.CreateW(u"no taskbar", TopLevelOptions().OffTaskbar()), 1);
-  HWND h = w.GetHwnd();
+  const auto [h, owner] = CreateOffTaskbar(w, u"no taskbar");
   Destroyer d{h};
-  HWND owner = GetWindow(h, GW_OWNER);
   ASSERT_TRUE(owner);
   EXPECT_FALSE(IsWindowVisible(owner));
   EXPECT_EQ(ClassOf(owner), L"qvWindow");
@@ -243,6 +253,64 @@ TEST_F(TopLevel, HiddenOwnerKeepsTheWindowOffTheTaskbar) {
     return;
   }
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+}
+
+// The tool's own ending: a quit posted to the thread ends the loop while the window is
+// alive, then the application object and the window's wrapper go. The window outlives
+// its wrapper (detached, still working, its record released once) and keeps its hidden
+// owner until it is destroyed itself.
+TEST_F(TopLevel, OffTaskbarWindowOutlivesItsWrapperAfterAPostedQuit) {
+  const long records = WindowRecord::LiveCount();
+  HWND h = nullptr, owner = nullptr;
+  int code = -1;
+  {
+    std::optional<qvApplication> app(std::in_place);
+    std::optional<qvWindow> w(std::in_place);
+    ASSERT_TRUE(app->Initialise());
+    const OffTaskbarWindow made = CreateOffTaskbar(*w, u"outlives", TopLevelOptions().Style(WS_SYSMENU));
+    h = made.window;
+    owner = made.owner;
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+    code = app->Run(*w);
+    app.reset();
+    w.reset();
+  }
+  Destroyer d{h};
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_EQ(GetWindow(h, GW_OWNER), owner);
+  EXPECT_EQ(WindowRegistry::Find(h), nullptr);
+  EXPECT_EQ(WindowRecord::LiveCount(), records);
+  // Still working, with default processing: its text, and a close that destroys it.
+  EXPECT_TRUE(SetWindowTextW(h, L"still here"));
+  EXPECT_EQ(CaptionOf(h), L"still here");
+  SendMessageW(h, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_EQ(WindowRecord::LiveCount(), records);
+}
+
+// Attaching another window ends the wrapper's first attachment only: the first window and
+// its hidden owner stay until that window is destroyed.
+TEST_F(TopLevel, AttachingAnotherWindowLeavesTheFirstWithItsOwner) {
+  qvWindow w;
+  const auto [first, owner] = CreateOffTaskbar(w, u"first");
+  Destroyer d1{first};
+  ASSERT_TRUE(owner);
+  HWND other = test::MakeTopWindow();
+  Destroyer d2{other};
+  ASSERT_EQ(w.Attach(other), 1);
+  EXPECT_EQ(w.GetHwnd(), other);
+  EXPECT_EQ(WindowRegistry::Find(other), w.Record());
+  ASSERT_TRUE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_EQ(GetWindow(first, GW_OWNER), owner);
+  EXPECT_EQ(WindowRegistry::Find(first), nullptr);
+  DestroyWindow(first);
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_TRUE(IsWindow(other));
 }
 
 TEST_F(TopLevel, WindowStateCentresOnAVisibleOwner) {

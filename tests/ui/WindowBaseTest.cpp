@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BaseTestSupport.h"
@@ -11,6 +13,10 @@
 #include "gfx/GpFont.h"
 #include "gfx/GpIcon.h"
 #include "tests/gfx/GdiplusEnvironment.h"
+#include "gfx/GpBitmap.h"
+#include "gfx/GpRegion.h"
+#include "gfx/qvMenu.h"
+#include "ui/qvWindow.h"
 #include "ui/qvWindowBase.h"
 
 namespace quelvo {
@@ -450,43 +456,234 @@ TEST_F(WindowBase, RedrawAndInvalidationNeedTheWindow) {
   child.UnlockRedraw();
 }
 
+// ---------------------------------------------------------------------------------------
 // A wrapper whose window is gone (or was never made) answers failure and changes nothing.
-TEST(WindowBaseGone, EveryOperationFails) {
-  TestWindow gone;
-  ASSERT_TRUE(gone.Make({50, 50}, {80, 80}));
+
+// What the thread and the screen look like to the user: none of it may change.
+struct ThreadState {
+  HWND focus, capture, active, foreground;
+  HCURSOR cursor;
+  int windows, registered, witnessPaints, boxes;
+  bool witnessUpdate;
+  LONG_PTR witnessProcedure;
+  bool operator==(const ThreadState&) const = default;
+};
+
+void PrintTo(const ThreadState& s, std::ostream* os) {
+  *os << "focus " << s.focus << ", capture " << s.capture << ", active " << s.active << ", foreground "
+      << s.foreground << ", cursor " << s.cursor << ", windows " << s.windows << ", registered " << s.registered
+      << ", witness paints " << s.witnessPaints << ", boxes " << s.boxes << ", witness update "
+      << s.witnessUpdate << ", witness procedure " << s.witnessProcedure;
+}
+
+int g_witnessPaints = 0;
+EventResult CountPaint(HWND, HDC, int, int, int, int) {
+  ++g_witnessPaints;
+  return 0;
+}
+
+// A message box shown by an operation is counted and answered, so the run goes on.
+int g_boxes = 0;
+BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
+  wchar_t name[16] = {};
+  if (GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+    ++g_boxes;
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+  }
+  return TRUE;
+}
+void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), &AnswerBox, 0); }
+
+BOOL CALLBACK CountThreadWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+ThreadState Snapshot(HWND witness) {
+  int windows = 0;
+  EnumThreadWindows(GetCurrentThreadId(), &CountThreadWindow, reinterpret_cast<LPARAM>(&windows));
+  RECT update{};
+  return {GetFocus(),
+          GetCapture(),
+          GetActiveWindow(),
+          GetForegroundWindow(),
+          GetCursor(),
+          windows,
+          WindowRegistry::Count(),
+          g_witnessPaints,
+          g_boxes,
+          GetUpdateRect(witness, &update, FALSE) != 0,
+          GetWindowLongPtrW(witness, GWLP_WNDPROC)};
+}
+
+void CALLBACK IgnoreTick(HWND, UINT, UINT_PTR, DWORD) {}
+
+struct GoneCase {
+  const char* operation;
+  // Runs the operation on the wrapper; true when it answered the failure value.
+  std::function<bool(qvWindow&)> fails;
+};
+
+TEST(WindowBaseGone, EveryOperationFailsAndChangesNothing) {
+  WindowRegistry::Create();
   GpFont font;
   ASSERT_TRUE(font.CreateDefault());
-  GpIcon cursor;
+  GpIcon cursor, icon;
   ASSERT_TRUE(cursor.LoadSystemCursor(IDC_CROSS));
-  HWND handle = gone.GetHwnd();
-  DestroyWindow(handle);
+  ASSERT_TRUE(icon.LoadSystemIcon(IDI_APPLICATION));
+  GpBitmap bitmap;
+  ASSERT_TRUE(bitmap.CreateFromScan0(8, 8));
+  GpRegion region;
+  ASSERT_TRUE(region.Create());
+  qvMenu menu;
+  ASSERT_TRUE(menu.CreateMenuBar());
+
+  // The witness: a live window of the framework with the focus, the capture and a paint
+  // counter, and a thread timer whose identifier an operation on a null handle would hit.
+  TestWindow witness;
+  witness.OnPaint(&CountPaint);
+  ASSERT_TRUE(witness.Make({300, 300}, {120, 90}));
+  HWND witnessHandle = witness.GetHwnd();
+  ASSERT_TRUE(test::BringToFront(witnessHandle));
+  SetFocus(witnessHandle);
+  SetCapture(witnessHandle);
+  UpdateWindow(witnessHandle);
   test::PumpAll();
-  TestWindow never;
-  for (TestWindow* w : {&gone, &never}) {
-    EXPECT_FALSE(w->IsWindowAlive());
-    EXPECT_FALSE(w->Move(1, 2, 3, 4));
-    EXPECT_FALSE(w->Left(5));
-    EXPECT_FALSE(w->SetSize({5, 5}));
-    EXPECT_FALSE(w->Invalidate());
-    EXPECT_FALSE(w->InvalidateArea({0, 0, 1, 1}, true));
-    EXPECT_FALSE(w->SetFont(font));
-    EXPECT_FALSE(w->SetClientCursor(cursor));
-    EXPECT_FALSE(w->StartTimer(10));
-    EXPECT_FALSE(w->PostMsg(WM_USER));
-    EXPECT_FALSE(w->SetText("x"));
-    EXPECT_FALSE(w->SetZOrder(3));
-    EXPECT_EQ(w->SetStyle(WS_BORDER), 0u);
-    EXPECT_EQ(w->GetText(), "");
-    EXPECT_EQ(w->ClassName(), "");
-    EXPECT_EQ(w->Left(), 0);
-    EXPECT_EQ(w->ClientWidth(), 0);
-    EXPECT_EQ(w->GetProp("hFont"), 0);
-    EXPECT_EQ(w->GetProp("hCursor"), 0);
-    std::vector<std::u16string> names{u"keep"};
-    EXPECT_EQ(w->NativePropNames(names), 0);
-    EXPECT_EQ(names.size(), 1u);
+  const UINT_PTR threadTimer = SetTimer(nullptr, 0, 1000000, &IgnoreTick);
+  ASSERT_NE(threadTimer, 0u);
+  const UINT_PTR boxAnswerer = SetTimer(nullptr, 0, 50, &AnswerBoxes);
+
+  const GoneCase cases[] = {
+      // The base table.
+      {"Show", [](qvWindow& w) { return !w.Show(); }},
+      {"SendMsg", [](qvWindow& w) { return w.SendMsg(WM_USER) == 0; }},
+      {"PostMsg", [](qvWindow& w) { return !w.PostMsg(WM_USER); }},
+      {"CaptureMouse", [](qvWindow& w) { return w.CaptureMouse() == nullptr; }},
+      {"ReleaseMouse", [](qvWindow& w) { return !w.ReleaseMouse(); }},
+      {"ClassName", [](qvWindow& w) { return w.ClassName().empty() && w.ClassNameWide().empty(); }},
+      {"SetClientCursor", [&](qvWindow& w) { return !w.SetClientCursor(cursor); }},
+      {"GetClientCursor", [](qvWindow& w) { return w.GetClientCursor().GetHandle() == nullptr; }},
+      {"IsWindowAlive", [](qvWindow& w) { return !w.IsWindowAlive(); }},
+      {"Close", [](qvWindow& w) { return w.Close() == 0; }},
+      {"Focus", [](qvWindow& w) { return w.Focus() == nullptr; }},
+      {"HasFocus", [](qvWindow& w) { return !w.HasFocus(); }},
+      {"ClientRect", [](qvWindow& w) {
+         RECT r = w.ClientRect();
+         return r.right == 0 && r.bottom == 0 && w.ClientWidth() == 0 && w.ClientHeight() == 0;
+       }},
+      {"WindowRect", [](qvWindow& w) {
+         RECT r = w.WindowRect();
+         return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+       }},
+      {"LockRedraw", [](qvWindow& w) {
+         w.LockRedraw();
+         w.UnlockRedraw();
+         return true;
+       }},
+      {"Invalidate", [](qvWindow& w) { return !w.Invalidate() && !w.InvalidateArea({0, 0, 1, 1}, true); }},
+      {"Validate", [](qvWindow& w) { return !w.Validate(); }},
+      {"Update", [](qvWindow& w) { return !w.Update(); }},
+      {"Move", [](qvWindow& w) { return !w.Move(1, 2, 3, 4) && !w.Move(); }},
+      {"RefreshFrame", [](qvWindow& w) { return !w.RefreshFrame(); }},
+      {"Position", [](qvWindow& w) {
+         POINT p = w.GetPosition();
+         return p.x == 0 && p.y == 0 && !w.SetPosition({5, 5});
+       }},
+      {"Size", [](qvWindow& w) {
+         SIZE z = w.GetSize();
+         return z.cx == 0 && z.cy == 0 && !w.SetSize({5, 5});
+       }},
+      {"Edges", [](qvWindow& w) {
+         return w.Left() == 0 && w.Top() == 0 && w.Width() == 0 && w.Height() == 0 && !w.Left(5) && !w.Top(5) &&
+                !w.Width(5) && !w.Height(5);
+       }},
+      {"SetZOrder", [](qvWindow& w) { return !w.SetZOrder(3); }},
+      {"Parent", [&](qvWindow& w) {
+         return w.SetParentWindow(witnessHandle) == nullptr && w.GetParentWindow() == nullptr;
+       }},
+      {"Visible", [](qvWindow& w) { return !w.Visible() && !w.Visible(true); }},
+      {"Disabled", [](qvWindow& w) { return !w.Disabled() && !w.Disabled(true); }},
+      {"Style", [](qvWindow& w) {
+         return w.GetStyle() == 0 && w.SetStyle(WS_BORDER) == 0 && w.AddStyle(WS_BORDER) == 0 &&
+                w.RemoveStyle(WS_BORDER) == 0;
+       }},
+      {"ExStyle", [](qvWindow& w) {
+         return w.GetExStyle() == 0 && w.SetExStyle(WS_EX_TOPMOST) == 0 && w.AddExStyle(WS_EX_TOPMOST) == 0 &&
+                w.RemoveExStyle(WS_EX_TOPMOST) == 0;
+       }},
+      {"Text", [](qvWindow& w) {
+         return w.TextLength() == 0 && w.GetTextWide().empty() && w.GetText().empty() && !w.SetTextWide(u"x") &&
+                !w.SetText("x");
+       }},
+      {"MessageBox", [](qvWindow& w) {
+         return w.MessageBoxWide(u"gone", MB_OK) == 0 && w.MessageBoxText("gone", MB_OK, Text("t")) == 0;
+       }},
+      {"SetFont", [&](qvWindow& w) { return !w.SetFont(font); }},
+      {"GetFont", [](qvWindow& w) { return w.GetFont().GetHandle() == nullptr; }},
+      {"AcceptFiles", [](qvWindow& w) {
+         w.AcceptFiles(true);
+         return true;
+       }},
+      {"StartTimer", [](qvWindow& w) { return !w.StartTimer(10, 77); }},
+      {"StopTimer", [&](qvWindow& w) { return !w.StopTimer(threadTimer); }},
+      {"CallDefault", [](qvWindow& w) { return w.CallDefault(WM_CLOSE, 0, 0) == 0; }},
+      {"NativeProps", [](qvWindow& w) {
+         return !w.SetNativePropWide(u"p", reinterpret_cast<HANDLE>(1)) && !w.SetNativeProp("p", nullptr) &&
+                w.GetNativePropWide(u"p") == nullptr && w.GetNativeProp("p") == nullptr &&
+                w.RemoveNativePropWide(u"p") == nullptr && w.RemoveNativeProp("p") == nullptr;
+       }},
+      {"NativePropNames", [](qvWindow& w) {
+         std::vector<std::u16string> names{u"keep"};
+         std::vector<std::intptr_t> values{7};
+         return w.NativePropNames(names) == 0 && names.size() == 1 && w.NativePropValues(values) == 0 &&
+                values.size() == 1;
+       }},
+      // The top-level table.
+      {"WindowState", [](qvWindow& w) { return w.WindowState() == 0 && w.WindowState(2) == 0; }},
+      {"SetIcon", [&](qvWindow& w) { return !w.SetIcon(icon, true) && w.GetProp("BigIcon") == 0; }},
+      {"GetIcon", [](qvWindow& w) { return w.GetIcon(true).GetHandle() == nullptr; }},
+      {"SetRegion", [&](qvWindow& w) { return !w.SetRegion(region); }},
+      {"SetShapeFromImage", [&](qvWindow& w) { return !w.SetShapeFromImage(bitmap); }},
+      {"RoundCorners", [](qvWindow& w) { return !w.RoundCorners(10); }},
+      {"WindowMenu", [&](qvWindow& w) {
+         return w.GetWindowMenu().GetHandle() == nullptr && !w.SetWindowMenu(menu) && !w.RedrawMenuBar();
+       }},
+      {"TrayIcon", [&](qvWindow& w) {
+         return !w.AddTrayIconW(icon, u"tip") && !w.SetTrayTipW(u"tip") && !w.SetTrayIcon(icon) &&
+                !w.ShowTrayBalloonW(u"text", u"title") && !w.DeleteTrayIcon();
+       }},
+      {"BindDlgItem", [](qvWindow& w) {
+         TestWindow other;
+         return !w.BindDlgItem(0, other) && w.GetDlgItemHandle(0) == nullptr;
+       }},
+      {"WaitCursor", [](qvWindow& w) {
+         w.BeginWaitCursor();
+         w.EndWaitCursor();
+         return true;
+       }},
+  };
+
+  qvWindow gone;
+  ASSERT_EQ(gone.CreateW(u"gone", TopLevelOptions().Style(WS_POPUP)), 1);
+  HWND goneHandle = gone.GetHwnd();
+  DestroyWindow(goneHandle);
+  qvWindow never;
+  test::PumpAll();
+  for (auto [wrapper, which] : {std::pair{&gone, "gone"}, std::pair{&never, "never made"}}) {
+    for (const GoneCase& c : cases) {
+      SCOPED_TRACE(std::string(c.operation) + ", window " + which);
+      const ThreadState before = Snapshot(witnessHandle);
+      EXPECT_TRUE(c.fails(*wrapper));
+      test::PumpUntil([] { return false; }, 30);  // what the operation caused has arrived
+      EXPECT_EQ(Snapshot(witnessHandle), before);
+      EXPECT_EQ(wrapper->GetHwnd(), nullptr);
+    }
   }
-  EXPECT_FALSE(IsWindow(handle));
+  KillTimer(nullptr, boxAnswerer);
+  EXPECT_TRUE(KillTimer(nullptr, threadTimer)) << "the thread timer is still there";
+  EXPECT_FALSE(IsWindow(goneHandle));
+  ReleaseCapture();
+  DestroyWindow(witnessHandle);
 }
 
 }  // namespace
