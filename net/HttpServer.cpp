@@ -485,6 +485,7 @@ void HttpServer::Loop::Admit(UniqueSocket s, const sockaddr_in& local, const soc
     c->counted = false;
     --server.open_;
     ++refusing;
+    handler.Refused(503, "too many open connections", c->peer);
     Refuse(*c, 503, "too many open connections");
     return;
   }
