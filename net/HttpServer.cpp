@@ -31,7 +31,13 @@ constexpr DWORD kWorkerIdleMs = 2000;
 // Refused connections whose 503 is still going out; past it a new one is just closed.
 constexpr int kMaxRefusing = 64;
 // A completion taken from the port carries one of these as its key.
-constexpr ULONG_PTR kKeyAccept = 1, kKeyConnection = 2, kKeyAnswered = 3, kKeyStop = 4;
+// Threads taking completions from the port. What they touch is under one lock; their waits
+// on the port and the direct sends of answers overlap.
+constexpr int kLoopThreads = 4;
+constexpr ULONG_PTR kKeyAccept = 1, kKeyConnection = 2, kKeyStop = 3;
+// While handler calls run, the loop looks at its time-outs at least this often: a worker
+// that finishes puts its connection back on a list, maybe with the next time-out.
+constexpr DWORD kAnsweringWaitMs = 50;
 
 std::string AddressText(const sockaddr_in& a) {
   const auto* b = reinterpret_cast<const unsigned char*>(&a.sin_addr);
@@ -220,7 +226,7 @@ std::string HttpServerStart::Describe() const {
   return std::string(step) + " failed (Winsock error " + std::to_string(error) + ")";
 }
 
-// ---- The connection thread ----
+// ---- The connection threads ----
 //
 // Every connection is in one state, and each waiting state keeps its connections in a
 // list in the order their waits began. All waits of a list have the same length, so the
@@ -289,6 +295,12 @@ void ConnectionList::Remove(Connection* c) {
   c->list = nullptr;
 }
 
+// The first send of an answer, straight from the buffer: a small answer fits in the
+// socket's buffer and is gone at once (the socket does not block).
+int FirstSend(Connection& c) {
+  return ::send(c.socket, c.out.data(), static_cast<int>(c.out.size() < (1u << 20) ? c.out.size() : (1u << 20)), 0);
+}
+
 struct PendingAccept {
   OVERLAPPED overlapped{};
   UniqueSocket socket;
@@ -314,10 +326,12 @@ struct HttpServer::Loop {
   void Completed(Operation& op, bool ok, DWORD bytes);
   void Received(Connection& c, bool ok, DWORD bytes);
   void Sent(Connection& c, bool ok, DWORD bytes);
-  void Answered(Connection& c);
+  void Answered(Connection& c, int sent, int error);
   void ReadOrAnswer(Connection& c);
   void StartReading(Connection& c);
   void StartSend(Connection& c);
+  void Continue(Connection& c, int sent, int error);
+  void SendDone(Connection& c);
   void Refuse(Connection& c, int status, const char* why);
   void Linger(Connection& c);
   void PostReceive(Connection& c);
@@ -329,12 +343,14 @@ struct HttpServer::Loop {
   DWORD NextWaitMs(ULONGLONG now) const;
   void BeginStop();
   bool Drained() const;
+  void StopThreads();
 
   HttpServer& server;
   HttpHandler& handler;
   const HttpServerOptions options;
   UniqueSocket listener;
-  UniqueWinHandle port, thread;
+  UniqueWinHandle port;
+  UniqueWinHandle threads[kLoopThreads];
   LPFN_ACCEPTEX acceptEx = nullptr;
   LPFN_GETACCEPTEXSOCKADDRS acceptAddresses = nullptr;
   PendingAccept accepts[kPendingAccepts];
@@ -345,6 +361,9 @@ struct HttpServer::Loop {
   std::atomic<bool> stopping{false};
   bool stopBegun = false;
   ULONGLONG stopSince = 0;
+  // Held by the loop while it handles what it took from the port, and by a worker while it
+  // hands its answer back: every connection, list and count above.
+  std::mutex lock;
   WorkerPool pool;
 };
 
@@ -380,22 +399,33 @@ HttpServerStart HttpServer::Loop::Start() {
       WSAIoctl(listener.get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &addressesId, sizeof addressesId, &acceptAddresses,
                sizeof acceptAddresses, &got, nullptr, nullptr) != 0)
     return fail("AcceptEx", WSAGetLastError());
-  port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, kLoopThreads));
   if (!port) return fail("CreateIoCompletionPort", static_cast<int>(GetLastError()));
   if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(listener.get()), port.get(), kKeyAccept, 0))
     return fail("CreateIoCompletionPort", static_cast<int>(GetLastError()));
   for (PendingAccept& a : accepts) PostAccept(a);
-  thread.reset(CreateThread(nullptr, 64 * 1024, &Thread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  if (!thread) return fail("CreateThread", static_cast<int>(GetLastError()));
+  for (UniqueWinHandle& t : threads) {
+    t.reset(CreateThread(nullptr, 64 * 1024, &Thread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!t) {
+      const int error = static_cast<int>(GetLastError());
+      StopThreads();
+      return fail("CreateThread", error);
+    }
+  }
   r.ok = true;
   return r;
 }
 
 void HttpServer::Loop::Run() {
   OVERLAPPED_ENTRY entries[64];
+  std::unique_lock<std::mutex> hold(lock);
   while (!Drained()) {
     ULONG taken = 0;
-    if (GetQueuedCompletionStatusEx(port.get(), entries, 64, &taken, NextWaitMs(GetTickCount64()), FALSE)) {
+    const DWORD waitMs = NextWaitMs(GetTickCount64());
+    hold.unlock();
+    const BOOL woke = GetQueuedCompletionStatusEx(port.get(), entries, 64, &taken, waitMs, FALSE);
+    hold.lock();
+    if (woke) {
       for (ULONG i = 0; i < taken; ++i) {
         const OVERLAPPED_ENTRY& e = entries[i];
         // Internal holds the operation's status: 0 when it succeeded.
@@ -407,9 +437,6 @@ void HttpServer::Loop::Run() {
           case kKeyConnection:
             Completed(*reinterpret_cast<Operation*>(e.lpOverlapped), ok, e.dwNumberOfBytesTransferred);
             break;
-          case kKeyAnswered:
-            Answered(*reinterpret_cast<Operation*>(e.lpOverlapped)->connection);
-            break;
           case kKeyStop:
             BeginStop();
             break;
@@ -418,6 +445,8 @@ void HttpServer::Loop::Run() {
     }
     Expire(GetTickCount64());
   }
+  // The next thread may be waiting without a time-out: it is woken to see the end too.
+  PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
 }
 
 void HttpServer::Loop::PostAccept(PendingAccept& a) {
@@ -477,6 +506,8 @@ void HttpServer::Loop::Admit(UniqueSocket s, const sockaddr_in& local, const soc
   c->local = AddressText(local);
   c->peer = AddressText(peer);
   ++server.open_;
+  u_long nonBlocking = 1;  // for the direct send; overlapped operations do not mind
+  ioctlsocket(c->socket, FIONBIO, &nonBlocking);
   if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(c->socket), port.get(), kKeyConnection, 0)) {
     Close(*c, true);
     return;
@@ -553,8 +584,13 @@ void HttpServer::Loop::CallHandler(Connection& c) {
     HttpAnswer answer = handler.Answer(HttpServerRequest{head, p->local, p->peer});
     p->closeAfterSend = !head.keepAlive || head.hasBody || stopping;
     p->out = AnswerBytes(answer, head.method == "HEAD", p->closeAfterSend, head.versionMinor == 0);
-    // The connection is the loop's again from here.
-    PostQueuedCompletionStatus(port.get(), 0, kKeyAnswered, &p->send.overlapped);
+    // The answer goes out from here, most often at once, and the connection goes back to
+    // its list: the loop is not woken for each answer. Until then the connection is this
+    // thread's alone (no list holds it), so the send needs no lock.
+    const int n = FirstSend(*p);
+    const int error = n < 0 ? WSAGetLastError() : 0;
+    std::lock_guard<std::mutex> hold(lock);
+    Answered(*p, n, error);
   });
   if (!queued) {
     --answering;
@@ -564,13 +600,14 @@ void HttpServer::Loop::CallHandler(Connection& c) {
   }
 }
 
-void HttpServer::Loop::Answered(Connection& c) {
+void HttpServer::Loop::Answered(Connection& c, int sent, int error) {
   --answering;
   c.served = true;
   c.buffer.erase(0, c.reading.consumed);
   c.reading = {};
   if (stopping) c.closeAfterSend = true;
-  StartSend(c);
+  c.state = State::kSending;
+  Continue(c, sent, error);
 }
 
 void HttpServer::Loop::Wait(Connection& c, ConnectionList& list) {
@@ -584,9 +621,19 @@ void HttpServer::Loop::StartReading(Connection& c) {
   Wait(c, reading);
 }
 
+// A small answer fits in the socket's buffer: it is sent at once, and only what does not
+// fit waits for an overlapped send.
 void HttpServer::Loop::StartSend(Connection& c) {
   c.state = State::kSending;
-  c.sent = 0;
+  const int n = FirstSend(c);
+  Continue(c, n, n < 0 ? WSAGetLastError() : 0);
+}
+
+// After the first, direct send of an answer: done, or the rest by an overlapped send.
+void HttpServer::Loop::Continue(Connection& c, int n, int error) {
+  if (n < 0 && error != WSAEWOULDBLOCK) return Close(c);
+  c.sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (c.sent == c.out.size()) return SendDone(c);
   Wait(c, sending);
   PostSend(c);
 }
@@ -604,6 +651,10 @@ void HttpServer::Loop::Sent(Connection& c, bool ok, DWORD bytes) {
     Wait(c, sending);  // progress: the time-out counts from here
     return PostSend(c);
   }
+  SendDone(c);
+}
+
+void HttpServer::Loop::SendDone(Connection& c) {
   std::string().swap(c.out);  // an idle connection keeps no answer
   if (c.closeAfterSend || stopping) return Linger(c);
   StartReading(c);
@@ -692,7 +743,7 @@ void HttpServer::Loop::Expire(ULONGLONG now) {
 
 DWORD HttpServer::Loop::NextWaitMs(ULONGLONG now) const {
   if (stopBegun) return 100;  // waiting for the last completions
-  ULONGLONG next = ~0ull;
+  ULONGLONG next = answering > 0 ? now + kAnsweringWaitMs : ~0ull;
   auto consider = [&](const ConnectionList& list, ULONGLONG length) {
     if (list.first && list.first->since + length < next) next = list.first->since + length;
   };
@@ -755,11 +806,16 @@ HttpServerStart HttpServer::Start(const HttpServerOptions& options) {
 
 int HttpServer::HandlerThreads() const { return loop_ ? loop_->pool.Threads() : 0; }
 
+void HttpServer::Loop::StopThreads() {
+  stopping = true;
+  PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
+  for (UniqueWinHandle& t : threads)
+    if (t) WaitForSingleObject(t.get(), INFINITE);
+}
+
 void HttpServer::Stop() {
-  if (!loop_ || !loop_->thread) return;
-  loop_->stopping = true;
-  PostQueuedCompletionStatus(loop_->port.get(), 0, kKeyStop, nullptr);
-  WaitForSingleObject(loop_->thread.get(), INFINITE);
+  if (!loop_ || !loop_->threads[0]) return;
+  loop_->StopThreads();
   loop_.reset();  // and with it the worker pool, whose threads are all waiting by now
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server on Winsock: one listening IPv4 address, persistent connections,
-// and a handler that answers each well-formed request. One thread runs every connection
-// on an I/O completion port (an idle connection is a small record and a pending read);
-// handler calls run on a pool of worker threads that grows with the calls in progress
-// and shrinks when they end, so a slow handler never holds up the other connections.
+// and a handler that answers each well-formed request. A few threads run every connection
+// on one I/O completion port (an idle connection is a record of about a kilobyte and a
+// pending read); handler calls run on a pool of worker threads that grows with the calls
+// in progress and shrinks when they end, so a slow handler holds up no other connection.
 // The server itself refuses what must not reach the handler:
 //   - a malformed head: 400 (505 for another protocol version);
 //   - a request line over 8 KB: 414; header lines over 8 KB (or over 100 fields): 431;
@@ -60,8 +60,8 @@ class HttpHandler {
   // concurrently from several connections.
   virtual HttpAnswer Answer(const HttpServerRequest& request) = 0;
   // A request (or connection) the server refused itself, with its status and a short
-  // English reason; 0 when the connection was closed without an answer. Called on the
-  // server's connection thread: it must not block.
+  // English reason; 0 when the connection was closed without an answer. Called on one of
+  // the server's connection threads: it must not block.
   virtual void Refused(int status, std::string_view why, std::string_view peerAddress) {
     (void)status, (void)why, (void)peerAddress;
   }
@@ -107,7 +107,7 @@ class HttpServer {
   void Stop();
 
  private:
-  struct Loop;  // the connection thread's state, in the .cpp
+  struct Loop;  // the connection threads' state, in the .cpp
 
   HttpHandler& handler_;
   std::unique_ptr<Loop> loop_;
