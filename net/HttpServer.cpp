@@ -488,8 +488,10 @@ void HttpServer::Loop::Admit(UniqueSocket s, const sockaddr_in& local, const soc
   if (server.open_ >= options.maxConnections) {
     // Full: the connection that has waited longest for its head makes room (one whose
     // answer is out and that only lingers goes first). When every connection is being
-    // answered, the new one is refused.
-    Connection* oldest = !lingering.Empty() ? lingering.first : reading.first;
+    // answered, the new one is refused. A refused connection that lingers frees no place.
+    Connection* oldest = lingering.first;
+    while (oldest && !oldest->counted) oldest = oldest->next;
+    if (!oldest) oldest = reading.first;
     if (oldest) {
       if (oldest->state == State::kReading)
         handler.Refused(0, "closed to admit a new connection: the longest without a complete request", oldest->peer);

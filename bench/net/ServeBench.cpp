@@ -199,7 +199,6 @@ bool DripFeedersLockNobodyOut(const HttpServer& serve) {
       for (auto& s : drip) testing::SendBytes(s.get(), request.substr(at, 1));
     }
   });
-  const int held = serve.OpenConnections();
   std::vector<double> latencies;
   bool ok = true;
   for (int i = 0; i < 100 && ok; ++i) {
@@ -208,12 +207,13 @@ bool DripFeedersLockNobodyOut(const HttpServer& serve) {
     latencies.push_back(NowMs() - start);
     ok = r.status == 302;
   }
-  const bool stillHeld = serve.OpenConnections() >= 1000;
+  const int held = serve.OpenConnections();  // the drip-feeders, all still open
+  const bool stillHeld = held >= 1000;
   done = true;
   dripper.join();
   drip.clear();
   if (!ok || !stillHeld) {
-    std::printf("serve: with 1,000 drip-feeding clients a player got no 302 (%d held at the start)\n", held);
+    std::printf("serve: with 1,000 drip-feeding clients a player got no 302 (%d open at the end)\n", held);
     return false;
   }
   std::sort(latencies.begin(), latencies.end());
