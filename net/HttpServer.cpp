@@ -3,6 +3,7 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,8 @@ struct Connection {
   bool counted = true;       // in the open connections (a refused one is not)
   bool served = false;       // a request has been answered on it
   bool closeAfterSend = false;
+  bool awaited = false;      // closed, and counted among the records awaiting completions
+  int posting = 0;           // reads being posted outside the lock: the socket and record stay
   ULONGLONG since = 0;       // when the current wait began
   ConnectionList* list = nullptr;
   Connection *previous = nullptr, *next = nullptr;
@@ -337,6 +340,9 @@ struct HttpServer::Loop {
   void PostReceive(Connection& c);
   void PostSend(Connection& c);
   void Close(Connection& c, bool reset = false);
+  void Release(Connection& c);
+  void Flush(std::unique_lock<std::mutex>& hold);
+  std::function<void()> HandlerCall(Connection* c);
   void Wait(Connection& c, ConnectionList& list);
   void CallHandler(Connection& c);
   void Expire(ULONGLONG now);
@@ -364,6 +370,9 @@ struct HttpServer::Loop {
   // Held by the loop while it handles what it took from the port, and by a worker while it
   // hands its answer back: every connection, list and count above.
   std::mutex lock;
+  // What the lock's holder asked for, done by it once it has let the lock go: posting reads
+  // and waking workers are calls into the system, which need no lock.
+  std::vector<Connection*> readsToPost, callsToStart;
   WorkerPool pool;
 };
 
@@ -444,6 +453,7 @@ void HttpServer::Loop::Run() {
       }
     }
     Expire(GetTickCount64());
+    Flush(hold);
   }
   // The next thread may be waiting without a time-out: it is woken to see the end too.
   PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
@@ -529,13 +539,7 @@ void HttpServer::Loop::Admit(UniqueSocket s, const sockaddr_in& local, const soc
 void HttpServer::Loop::Completed(Operation& op, bool ok, DWORD bytes) {
   Connection& c = *op.connection;
   op.pending = false;
-  if (c.state == State::kClosed) {
-    if (!c.receive.pending && !c.send.pending) {
-      --closing;
-      delete &c;
-    }
-    return;
-  }
+  if (c.state == State::kClosed) return Release(c);
   if (&op == &c.receive) {
     Received(c, ok, bytes);
   } else {
@@ -580,8 +584,11 @@ void HttpServer::Loop::ReadOrAnswer(Connection& c) {
 void HttpServer::Loop::CallHandler(Connection& c) {
   c.state = State::kAnswering;
   ++answering;
-  Connection* p = &c;
-  const bool queued = pool.Submit([this, p] {
+  callsToStart.push_back(&c);
+}
+
+std::function<void()> HttpServer::Loop::HandlerCall(Connection* p) {
+  return [this, p] {
     const RequestHead& head = p->reading.head;
     HttpAnswer answer = handler.Answer(HttpServerRequest{head, p->local, p->peer});
     p->closeAfterSend = !head.keepAlive || head.hasBody || stopping;
@@ -591,14 +598,45 @@ void HttpServer::Loop::CallHandler(Connection& c) {
     // thread's alone (no list holds it), so the send needs no lock.
     const int n = FirstSend(*p);
     const int error = n < 0 ? WSAGetLastError() : 0;
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
     Answered(*p, n, error);
-  });
-  if (!queued) {
-    --answering;
-    c.reading = {};
-    handler.Refused(503, "no thread to answer on", c.peer);
-    Refuse(c, 503, "no thread to answer on");
+    Flush(hold);
+  };
+}
+
+// Called and left with the lock held; lets it go while it posts the reads and starts the
+// handler calls that were asked for.
+void HttpServer::Loop::Flush(std::unique_lock<std::mutex>& hold) {
+  while (!readsToPost.empty() || !callsToStart.empty()) {
+    std::vector<Connection*> reads, calls, failed, unstarted;
+    reads.swap(readsToPost);
+    calls.swap(callsToStart);
+    hold.unlock();
+    for (Connection* c : reads) {
+      WSABUF b{static_cast<ULONG>(sizeof c->chunk), c->chunk};
+      DWORD flags = 0;
+      if (WSARecv(c->socket, &b, 1, nullptr, &flags, &c->receive.overlapped, nullptr) != 0 &&
+          WSAGetLastError() != WSA_IO_PENDING)
+        failed.push_back(c);
+    }
+    for (Connection* c : calls)
+      if (!pool.Submit(HandlerCall(c))) unstarted.push_back(c);
+    hold.lock();
+    for (Connection* c : failed) c->receive.pending = false;
+    for (Connection* c : reads) {
+      --c->posting;
+      if (c->state == State::kClosed) {
+        Release(*c);
+      } else if (std::find(failed.begin(), failed.end(), c) != failed.end()) {
+        Close(*c);
+      }
+    }
+    for (Connection* c : unstarted) {
+      --answering;
+      c->reading = {};
+      handler.Refused(503, "no thread to answer on", c->peer);
+      Refuse(*c, 503, "no thread to answer on");
+    }
   }
 }
 
@@ -674,16 +712,12 @@ void HttpServer::Loop::Linger(Connection& c) {
   if (!c.receive.pending) PostReceive(c);
 }
 
+// The read is counted as pending from here; Flush posts it.
 void HttpServer::Loop::PostReceive(Connection& c) {
   c.receive.Reset();
-  WSABUF b{static_cast<ULONG>(sizeof c.chunk), c.chunk};
-  DWORD flags = 0;
-  if (WSARecv(c.socket, &b, 1, nullptr, &flags, &c.receive.overlapped, nullptr) == 0 ||
-      WSAGetLastError() == WSA_IO_PENDING) {
-    c.receive.pending = true;
-  } else {
-    Close(c);
-  }
+  c.receive.pending = true;
+  ++c.posting;
+  readsToPost.push_back(&c);
 }
 
 void HttpServer::Loop::PostSend(Connection& c) {
@@ -711,18 +745,29 @@ void HttpServer::Loop::Close(Connection& c, bool reset) {
     linger hard{1, 0};
     setsockopt(c.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
   }
-  // Pending operations complete, cancelled, through the port; the record waits for them.
-  if (c.receive.pending || c.send.pending) CancelIoEx(reinterpret_cast<HANDLE>(c.socket), nullptr);
-  closesocket(c.socket);
-  c.socket = INVALID_SOCKET;
   c.state = State::kClosed;
-  if (c.receive.pending || c.send.pending) {
-    ++closing;
-    std::string().swap(c.buffer);
-    std::string().swap(c.out);
-  } else {
-    delete &c;
+  std::string().swap(c.buffer);
+  std::string().swap(c.out);
+  Release(c);
+}
+
+// A closed record: its socket closes unless a read is being posted on it (the poster
+// comes back here), and the record goes once no operation of it is pending. Pending
+// operations complete, cancelled, through the port.
+void HttpServer::Loop::Release(Connection& c) {
+  if (c.posting > 0) return;
+  if (c.socket != INVALID_SOCKET) {
+    if (c.receive.pending || c.send.pending) CancelIoEx(reinterpret_cast<HANDLE>(c.socket), nullptr);
+    closesocket(c.socket);
+    c.socket = INVALID_SOCKET;
   }
+  if (c.receive.pending || c.send.pending) {
+    if (!c.awaited) ++closing;
+    c.awaited = true;
+    return;
+  }
+  if (c.awaited) --closing;
+  delete &c;
 }
 
 void HttpServer::Loop::Expire(ULONGLONG now) {
