@@ -341,7 +341,8 @@ struct HttpServer::Loop {
   void PostSend(Connection& c);
   void Close(Connection& c, bool reset = false);
   void Release(Connection& c);
-  void Flush(std::unique_lock<std::mutex>& hold);
+  Connection* Flush(std::unique_lock<std::mutex>& hold, bool loopThread);
+  void TakeCalls(Connection* mine, std::unique_lock<std::mutex>& hold, bool loopThread);
   std::function<void()> HandlerCall(Connection* c);
   void Wait(Connection& c, ConnectionList& list);
   void CallHandler(Connection& c);
@@ -362,6 +363,7 @@ struct HttpServer::Loop {
   PendingAccept accepts[kPendingAccepts];
   ConnectionList reading, sending, lingering;
   int answering = 0;  // connections whose handler call is running
+  int loopThreadsAnswering = 0;  // threads of the port running a handler call
   int refusing = 0;   // refused connections still sending their 503
   int closing = 0;    // closed records waiting for their operations' completions
   std::atomic<bool> stopping{false};
@@ -453,7 +455,7 @@ void HttpServer::Loop::Run() {
       }
     }
     Expire(GetTickCount64());
-    Flush(hold);
+    TakeCalls(Flush(hold, true), hold, true);
   }
   // The next thread may be waiting without a time-out: it is woken to see the end too.
   PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
@@ -589,28 +591,48 @@ void HttpServer::Loop::CallHandler(Connection& c) {
 
 std::function<void()> HttpServer::Loop::HandlerCall(Connection* p) {
   return [this, p] {
-    const RequestHead& head = p->reading.head;
-    HttpAnswer answer = handler.Answer(HttpServerRequest{head, p->local, p->peer});
-    p->closeAfterSend = !head.keepAlive || head.hasBody || stopping;
-    p->out = AnswerBytes(answer, head.method == "HEAD", p->closeAfterSend, head.versionMinor == 0);
-    // The answer goes out from here, most often at once, and the connection goes back to
-    // its list: the loop is not woken for each answer. Until then the connection is this
-    // thread's alone (no list holds it), so the send needs no lock.
-    const int n = FirstSend(*p);
-    const int error = n < 0 ? WSAGetLastError() : 0;
     std::unique_lock<std::mutex> hold(lock);
-    Answered(*p, n, error);
-    Flush(hold);
+    TakeCalls(p, hold, false);
   };
 }
 
+// Runs handler calls on this thread, starting with mine, while Flush gives it one; called
+// and left with the lock held.
+void HttpServer::Loop::TakeCalls(Connection* mine, std::unique_lock<std::mutex>& hold, bool loopThread) {
+  while (mine) {
+    hold.unlock();
+    const RequestHead& head = mine->reading.head;
+    HttpAnswer answer = handler.Answer(HttpServerRequest{head, mine->local, mine->peer});
+    mine->closeAfterSend = !head.keepAlive || head.hasBody || stopping;
+    mine->out = AnswerBytes(answer, head.method == "HEAD", mine->closeAfterSend, head.versionMinor == 0);
+    // The answer goes out from here, most often at once, and the connection goes back to
+    // its list: no thread is woken for each answer. Until then the connection is this
+    // thread's alone (no list holds it), so the send needs no lock.
+    const int n = FirstSend(*mine);
+    const int error = n < 0 ? WSAGetLastError() : 0;
+    hold.lock();
+    if (loopThread) --loopThreadsAnswering;
+    Answered(*mine, n, error);
+    mine = Flush(hold, loopThread);
+  }
+}
+
 // Called and left with the lock held; lets it go while it posts the reads and starts the
-// handler calls that were asked for.
-void HttpServer::Loop::Flush(std::unique_lock<std::mutex>& hold) {
+// handler calls that were asked for. One call may be kept for this thread (answered): a
+// worker keeps one always, a thread of the port only while another of them stays free to
+// take completions, so a slow handler never holds up the port. Waking a worker for each
+// call would cost more than the call of a cached answer.
+Connection* HttpServer::Loop::Flush(std::unique_lock<std::mutex>& hold, bool loopThread) {
+  Connection* mine = nullptr;
   while (!readsToPost.empty() || !callsToStart.empty()) {
     std::vector<Connection*> reads, calls, failed, unstarted;
     reads.swap(readsToPost);
     calls.swap(callsToStart);
+    if (!mine && !calls.empty() && (!loopThread || loopThreadsAnswering < kLoopThreads - 1)) {
+      mine = calls.back();
+      calls.pop_back();
+      if (loopThread) ++loopThreadsAnswering;
+    }
     hold.unlock();
     for (Connection* c : reads) {
       WSABUF b{static_cast<ULONG>(sizeof c->chunk), c->chunk};
@@ -638,6 +660,7 @@ void HttpServer::Loop::Flush(std::unique_lock<std::mutex>& hold) {
       Refuse(*c, 503, "no thread to answer on");
     }
   }
+  return mine;
 }
 
 void HttpServer::Loop::Answered(Connection& c, int sent, int error) {
