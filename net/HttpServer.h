@@ -1,9 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on Winsock: one listening IPv4 address, persistent connections,
-// and a handler that answers each well-formed request. A few threads run every connection
+// and a handler that answers each well-formed request. Four threads run every connection
 // on one I/O completion port (an idle connection is a record of about a kilobyte and a
-// pending read); handler calls run on a pool of worker threads that grows with the calls
-// in progress and shrinks when they end, so a slow handler holds up no other connection.
+// pending read). A handler call runs on one of them while another stays free for the
+// port, and otherwise on a pool of worker threads that grows with the calls in progress
+// and shrinks when they end, so a slow handler holds up no other connection.
 // The server itself refuses what must not reach the handler:
 //   - a malformed head: 400 (505 for another protocol version);
 //   - a request line over 8 KB: 414; header lines over 8 KB (or over 100 fields): 431;
@@ -56,8 +57,8 @@ struct HttpAnswer {
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
-  // Called on a worker thread of the server, for every well-formed request,
-  // concurrently from several connections.
+  // Called on a thread of the server, for every well-formed request, concurrently from
+  // several connections.
   virtual HttpAnswer Answer(const HttpServerRequest& request) = 0;
   // A request (or connection) the server refused itself, with its status and a short
   // English reason; 0 when the connection was closed without an answer. Called on one of
@@ -72,7 +73,7 @@ struct HttpServerOptions {
   std::uint16_t port = 0;              // 0: any free port (Port() tells which)
   int maxConnections = 10000;          // open connections; see the cap above
   unsigned idleTimeoutMs = 10000;      // for a complete head, and between requests
-  int maxHandlerThreads = 256;         // handler calls in progress at once; more wait their turn
+  int maxHandlerThreads = 256;         // worker threads for handler calls; more calls wait their turn
   HeadLimits limits;
 };
 
@@ -98,7 +99,7 @@ class HttpServer {
   std::uint16_t Port() const { return port_; }
   // Connections accepted and not yet closed (a refused one while its 503 goes out too).
   int OpenConnections() const { return open_; }
-  // Worker threads that exist now, busy or waiting for a call.
+  // Worker threads that exist now, busy or waiting for a call (the port's own not counted).
   int HandlerThreads() const;
 
   // Stops accepting, ends every connection (a handler call that is running finishes
