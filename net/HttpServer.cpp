@@ -428,13 +428,15 @@ HttpServerStart HttpServer::Loop::Start() {
 }
 
 void HttpServer::Loop::Run() {
-  OVERLAPPED_ENTRY entries[64];
+  // One completion at a time: the others go to the other threads of the port, each of
+  // which may answer its request itself, instead of waiting behind this one.
+  OVERLAPPED_ENTRY entries[1];
   std::unique_lock<std::mutex> hold(lock);
   while (!Drained()) {
     ULONG taken = 0;
     const DWORD waitMs = NextWaitMs(GetTickCount64());
     hold.unlock();
-    const BOOL woke = GetQueuedCompletionStatusEx(port.get(), entries, 64, &taken, waitMs, FALSE);
+    const BOOL woke = GetQueuedCompletionStatusEx(port.get(), entries, 1, &taken, waitMs, FALSE);
     hold.lock();
     if (woke) {
       for (ULONG i = 0; i < taken; ++i) {
