@@ -4,7 +4,6 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -96,6 +95,39 @@ std::string RefusalBytes(int status, std::string_view why) {
   return AnswerBytes(a, false, true, false);
 }
 
+// A slim lock held exclusively, and waits on it: an uncontended turn and a wake-up stay in
+// the process, where the runtime's mutex and condition variable go to kernel objects
+// (under Wine each of those is a round trip to its server). Lockable, for std::unique_lock.
+class SlimLock {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+  SRWLOCK* native() { return &lock_; }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+class SlimCondition {
+ public:
+  // Waits (the lock held) until ready() or timeoutMs pass; answers ready().
+  template <class Ready>
+  bool WaitFor(SlimLock& lock, DWORD timeoutMs, Ready ready) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!ready()) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= end) return false;
+      SleepConditionVariableSRW(&condition_, lock.native(), static_cast<DWORD>(end - now), 0);
+    }
+    return true;
+  }
+  void WakeOne() { WakeConditionVariable(&condition_); }
+  void WakeAll() { WakeAllConditionVariable(&condition_); }
+
+ private:
+  CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+};
+
 // Runs jobs on threads it starts when every thread it has is busy (up to a maximum), and
 // ends a thread that has waited kWorkerIdleMs for a job, so a burst of slow calls costs
 // threads only while it lasts.
@@ -104,10 +136,10 @@ class WorkerPool {
   explicit WorkerPool(int maxThreads) : max_(maxThreads < 1 ? 1 : maxThreads) {}
   ~WorkerPool() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SlimLock> lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.WakeAll();
     for (Worker& w : workers_) WaitForSingleObject(w.thread.get(), INFINITE);
   }
   WorkerPool(const WorkerPool&) = delete;
@@ -115,11 +147,11 @@ class WorkerPool {
 
   // False when no thread exists and none could be started: the job is dropped.
   bool Submit(std::function<void()> job) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     ReapEnded();
     jobs_.push_back(std::move(job));
     if (idle_ >= static_cast<int>(jobs_.size())) {
-      wake_.notify_one();
+      wake_.WakeOne();
       return true;
     }
     if (live_ < max_) {
@@ -137,7 +169,7 @@ class WorkerPool {
     return false;
   }
   int Threads() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     return live_;
   }
 
@@ -155,13 +187,12 @@ class WorkerPool {
   }
 
   void Work(Worker& self) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimLock> lock(mutex_);
     for (;;) {
       if (jobs_.empty()) {
         if (stopping_) break;
         ++idle_;
-        const bool woke = wake_.wait_for(lock, std::chrono::milliseconds(kWorkerIdleMs),
-                                         [&] { return !jobs_.empty() || stopping_; });
+        const bool woke = wake_.WaitFor(mutex_, kWorkerIdleMs, [&] { return !jobs_.empty() || stopping_; });
         --idle_;
         if (!woke && live_ > 1) break;
         continue;
@@ -189,8 +220,8 @@ class WorkerPool {
   }
 
   const int max_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  SlimLock mutex_;
+  SlimCondition wake_;
   std::deque<std::function<void()>> jobs_;
   std::list<Worker> workers_;
   int live_ = 0, idle_ = 0;
@@ -341,8 +372,8 @@ struct HttpServer::Loop {
   void PostSend(Connection& c);
   void Close(Connection& c, bool reset = false);
   void Release(Connection& c);
-  Connection* Flush(std::unique_lock<std::mutex>& hold, bool loopThread);
-  void TakeCalls(Connection* mine, std::unique_lock<std::mutex>& hold, bool loopThread);
+  Connection* Flush(std::unique_lock<SlimLock>& hold, bool loopThread);
+  void TakeCalls(Connection* mine, std::unique_lock<SlimLock>& hold, bool loopThread);
   std::function<void()> HandlerCall(Connection* c);
   void Wait(Connection& c, ConnectionList& list);
   void CallHandler(Connection& c);
@@ -371,7 +402,7 @@ struct HttpServer::Loop {
   ULONGLONG stopSince = 0;
   // Held by the loop while it handles what it took from the port, and by a worker while it
   // hands its answer back: every connection, list and count above.
-  std::mutex lock;
+  SlimLock lock;
   // What the lock's holder asked for, done by it once it has let the lock go: posting reads
   // and waking workers are calls into the system, which need no lock.
   std::vector<Connection*> readsToPost, callsToStart;
@@ -431,7 +462,7 @@ void HttpServer::Loop::Run() {
   // One completion at a time: the others go to the other threads of the port, each of
   // which may answer its request itself, instead of waiting behind this one.
   OVERLAPPED_ENTRY entries[1];
-  std::unique_lock<std::mutex> hold(lock);
+  std::unique_lock<SlimLock> hold(lock);
   while (!Drained()) {
     ULONG taken = 0;
     const DWORD waitMs = NextWaitMs(GetTickCount64());
@@ -593,14 +624,14 @@ void HttpServer::Loop::CallHandler(Connection& c) {
 
 std::function<void()> HttpServer::Loop::HandlerCall(Connection* p) {
   return [this, p] {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<SlimLock> hold(lock);
     TakeCalls(p, hold, false);
   };
 }
 
 // Runs handler calls on this thread, starting with mine, while Flush gives it one; called
 // and left with the lock held.
-void HttpServer::Loop::TakeCalls(Connection* mine, std::unique_lock<std::mutex>& hold, bool loopThread) {
+void HttpServer::Loop::TakeCalls(Connection* mine, std::unique_lock<SlimLock>& hold, bool loopThread) {
   while (mine) {
     hold.unlock();
     const RequestHead& head = mine->reading.head;
@@ -624,7 +655,7 @@ void HttpServer::Loop::TakeCalls(Connection* mine, std::unique_lock<std::mutex>&
 // worker keeps one always, a thread of the port only while another of them stays free to
 // take completions, so a slow handler never holds up the port. Waking a worker for each
 // call would cost more than the call of a cached answer.
-Connection* HttpServer::Loop::Flush(std::unique_lock<std::mutex>& hold, bool loopThread) {
+Connection* HttpServer::Loop::Flush(std::unique_lock<SlimLock>& hold, bool loopThread) {
   Connection* mine = nullptr;
   while (!readsToPost.empty() || !callsToStart.empty()) {
     std::vector<Connection*> reads, calls, failed, unstarted;
