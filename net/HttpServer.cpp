@@ -35,8 +35,8 @@ constexpr int kMaxRefusing = 64;
 // on the port and the direct sends of answers overlap.
 constexpr int kLoopThreads = 4;
 constexpr ULONG_PTR kKeyAccept = 1, kKeyConnection = 2, kKeyStop = 3;
-// While handler calls run, the loop looks at its time-outs at least this often: a worker
-// that finishes puts its connection back on a list, maybe with the next time-out.
+// While handler calls run, the port's threads look at the time-outs at least this often: a
+// call that ends puts its connection back on a list, maybe with the next time-out.
 constexpr DWORD kAnsweringWaitMs = 50;
 
 std::string AddressText(const sockaddr_in& a) {
@@ -288,7 +288,7 @@ struct Operation {
 
 enum class State {
   kReading,    // waiting for a complete head (a read pending)
-  kAnswering,  // a worker is calling the handler
+  kAnswering,  // a thread is calling the handler (no list holds it)
   kSending,    // an answer is going out
   kLingering,  // the answer is out and the sending side shut: reading until the client closes
   kClosed,     // the socket is closed; the record goes when its operations have completed
@@ -400,8 +400,8 @@ struct HttpServer::Loop {
   std::atomic<bool> stopping{false};
   bool stopBegun = false;
   ULONGLONG stopSince = 0;
-  // Held by the loop while it handles what it took from the port, and by a worker while it
-  // hands its answer back: every connection, list and count above.
+  // Held by a thread of the port while it handles what it took from it, and by a thread
+  // while it hands an answer back: every connection, list and count above.
   SlimLock lock;
   // What the lock's holder asked for, done by it once it has let the lock go: posting reads
   // and waking workers are calls into the system, which need no lock.
