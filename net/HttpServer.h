@@ -1,12 +1,18 @@
 #pragma once
-// A small HTTP/1.1 server on Winsock: one listening IPv4 address, a thread per
-// connection, persistent connections, and a handler that answers each well-formed
-// request. The server itself refuses what must not reach the handler:
+// A small HTTP/1.1 server on Winsock: one listening IPv4 address, persistent connections,
+// and a handler that answers each well-formed request. Four threads run every connection
+// on one I/O completion port (an idle connection is a record of about a kilobyte and a
+// pending read). A handler call runs on one of them while another stays free for the
+// port, and otherwise on a pool of worker threads that grows with the calls in progress
+// and shrinks when they end, so a slow handler holds up no other connection.
+// The server itself refuses what must not reach the handler:
 //   - a malformed head: 400 (505 for another protocol version);
 //   - a request line over 8 KB: 414; header lines over 8 KB (or over 100 fields): 431;
-//   - a connection past the open-connection cap (256): 503 at once, then closed;
-//   - a client that sends no complete head within the idle time-out (10 s): closed,
-//     with 408 when part of a request had arrived.
+//   - a client that sends no complete head within the idle time-out (10 s) from the
+//     moment the server waits for it: closed, with 408 when part of a request had arrived;
+//   - a new connection past the open-connection cap (10,000): the open connection that
+//     has waited longest for its request head is closed to admit it; when every open
+//     connection is being answered, the new one gets 503 at once and is closed.
 // Every refusal closes the connection. A request that announces a body is answered and
 // then its connection is closed (bodies are never read). HEAD requests get the answer
 // the handler gives, without its body.
@@ -14,9 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,11 +57,12 @@ struct HttpAnswer {
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
-  // Called on the connection's thread, for every well-formed request, concurrently
-  // from several connections.
+  // Called on a thread of the server, for every well-formed request, concurrently from
+  // several connections.
   virtual HttpAnswer Answer(const HttpServerRequest& request) = 0;
   // A request (or connection) the server refused itself, with its status and a short
-  // English reason; 0 when the connection was closed without an answer.
+  // English reason; 0 when the connection was closed without an answer. Called on one of
+  // the server's connection threads: it must not block.
   virtual void Refused(int status, std::string_view why, std::string_view peerAddress) {
     (void)status, (void)why, (void)peerAddress;
   }
@@ -66,14 +71,15 @@ class HttpHandler {
 struct HttpServerOptions {
   std::string address = "127.0.0.1";  // an IPv4 address in dotted form
   std::uint16_t port = 0;              // 0: any free port (Port() tells which)
-  int maxConnections = 256;            // open connections; past it new ones get 503
+  int maxConnections = 10000;          // open connections; see the cap above
   unsigned idleTimeoutMs = 10000;      // for a complete head, and between requests
+  int maxHandlerThreads = 256;         // worker threads for handler calls; more calls wait their turn
   HeadLimits limits;
 };
 
 struct HttpServerStart {
   bool ok = false;
-  int error = 0;          // the Winsock error when not ok
+  int error = 0;          // the Winsock (or system) error when not ok
   const char* step = "";  // which call failed ("bind", "listen"...)
   std::string Describe() const;
 };
@@ -88,33 +94,26 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds, listens and starts accepting on a thread of its own. Once only.
+  // Binds, listens and starts serving on threads of its own. Once only.
   HttpServerStart Start(const HttpServerOptions& options);
   std::uint16_t Port() const { return port_; }
+  // Connections accepted and not yet closed (a refused one while its 503 goes out too).
   int OpenConnections() const { return open_; }
+  // Worker threads that exist now, busy or waiting for a call (the port's own not counted).
+  int HandlerThreads() const;
 
   // Stops accepting, ends every connection (a handler call that is running finishes
-  // first) and waits for every thread of the server. Idempotent; any thread but the
-  // server's own.
+  // and its answer is sent first) and waits for every thread of the server. Idempotent;
+  // any thread but the server's own.
   void Stop();
 
  private:
-  struct Connection;
-  void AcceptLoop();
-  void Reap(bool all);
-  void Serve(Connection& c);
-  static unsigned long __stdcall ConnectionThread(void* param);
-  static unsigned long __stdcall AcceptThread(void* param);
+  struct Loop;  // the connection threads' state, in the .cpp
 
   HttpHandler& handler_;
-  HttpServerOptions options_;
-  UniqueSocket listener_;
-  UniqueHandle<HANDLE, &http_server_detail::CloseEvent> acceptEvent_, stopEvent_, acceptThread_;
+  std::unique_ptr<Loop> loop_;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> open_{0};
-  std::mutex mutex_;  // connections_
-  std::list<std::unique_ptr<Connection>> connections_;
   bool winsock_ = false;
 };
 

@@ -34,6 +34,9 @@ fi
 
 if [ ${#windows[@]} -gt 0 ]; then
   export QV_WIN_BUILD="$build_root/win"
+  # The serve row opens 10,000 loopback connections: both ends are open files of the
+  # wineserver started below, so it gets all the open files this shell may have.
+  ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
   source "$root/tools/wine-env.sh"
   qv_build_windows ""
   qv_run_wine private

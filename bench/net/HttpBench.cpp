@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     return 1;
   if (!RunHeaderFlood()) return 1;
 #ifdef QV_BENCH_SERVE
-  if (!quelvo::bench::RunServeBench(10000, 8)) return 1;
+  if (!quelvo::bench::RunServeBench(10000)) return 1;
 #endif
   if (processCom) CoUninitialize();
   return 0;

@@ -1,8 +1,11 @@
 // The HTTP server on 127.0.0.1 with a small handler, driven by raw Winsock clients: what
 // it answers, what it refuses, that it keeps serving after each refusal, its time-out,
-// its connection cap, concurrency and its stop.
+// its connection cap and who makes room at it, a crowd of clients that never finish,
+// concurrency and its stop.
 #include <gtest/gtest.h>
 #include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -252,19 +255,105 @@ TEST_F(HttpServerTest, ClosesClientsThatSendNothingCompleteWithinTheTimeOut) {
   ExpectStillServing();
 }
 
-TEST_F(HttpServerTest, RefusesConnectionsPastTheCapAndServesAgainWhenOneCloses) {
-  EXPECT_EQ(HttpServerOptions{}.maxConnections, 256);
-  HttpServerOptions options;
-  options.idleTimeoutMs = 120000;  // the held connections stay open for the whole test
-  StartServer(options);
-  std::vector<UniqueSocket> held;
-  for (int i = 0; i < 256; ++i) {
-    held.push_back(ConnectLoopback(port_));
-    ASSERT_TRUE(held.back()) << i;
-  }
-  ASSERT_TRUE(WaitForOpen(256)) << server_->OpenConnections();
+// The threads of this process, as the system counts them.
+int ProcessThreads() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  ScopeExit closeSnapshot([snapshot] { CloseHandle(snapshot); });
+  THREADENTRY32 e{};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Thread32First(snapshot, &e); more; more = Thread32Next(snapshot, &e))
+    n += e.th32OwnerProcessID == GetCurrentProcessId();
+  return n;
+}
 
-  // The 257th: refused at once with 503 and closed, not queued.
+TEST_F(HttpServerTest, AThousandDripFeedingClientsLockNobodyOutAndCostNoThreads) {
+  EXPECT_EQ(HttpServerOptions{}.maxConnections, 10000);
+  StartServer();
+  const int threadsBefore = ProcessThreads();
+  // Each sends the start of a request, then another byte now and then, and never ends it.
+  const std::string request = GetRequest("/never");
+  std::vector<UniqueSocket> drip;
+  for (int i = 0; i < 1000; ++i) {
+    drip.push_back(ConnectLoopback(port_));
+    ASSERT_TRUE(drip.back()) << i;
+    ASSERT_TRUE(SendBytes(drip.back().get(), request.substr(0, 1))) << i;
+  }
+  for (size_t at = 1; at < 3; ++at)
+    for (auto& s : drip) ASSERT_TRUE(SendBytes(s.get(), request.substr(at, 1)));
+  ASSERT_TRUE(WaitForOpen(1000)) << server_->OpenConnections();
+
+  // A good request still gets its answer, on a new connection and on an old one.
+  ExpectStillServing();
+  UniqueSocket player = ConnectLoopback(port_);
+  std::string pending;
+  ASSERT_TRUE(SendBytes(player.get(), GetRequest("/play")));
+  EXPECT_EQ(ReadAnswer(player.get(), pending).status, 200);
+  EXPECT_EQ(server_->OpenConnections(), 1001);
+  // The connections are waiting, not each holding a thread.
+  EXPECT_LT(ProcessThreads() - threadsBefore, 10);
+  EXPECT_EQ(handler_.calls, 2);
+  EXPECT_TRUE(handler_.Refusals().empty());
+}
+
+TEST_F(HttpServerTest, AtTheCapTheConnectionWaitingLongestForItsHeadMakesRoom) {
+  HttpServerOptions options;
+  options.maxConnections = 4;
+  options.idleTimeoutMs = 120000;  // nothing times out during the test
+  StartServer(options);
+  std::string pending;
+  // In the order the server waits for their heads: a, b, c, then d once its first answer
+  // is out.
+  UniqueSocket a = ConnectLoopback(port_);
+  ASSERT_TRUE(WaitForOpen(1));
+  UniqueSocket b = ConnectLoopback(port_);
+  ASSERT_TRUE(WaitForOpen(2));
+  UniqueSocket c = ConnectLoopback(port_);
+  ASSERT_TRUE(WaitForOpen(3));
+  UniqueSocket d = ConnectLoopback(port_);
+  ASSERT_TRUE(WaitForOpen(4));
+  SendBytes(a.get(), "GET /a HTTP/1.1\r\nHo");
+  SendBytes(c.get(), "GET /c HTTP/1.1\r\n");
+  ASSERT_TRUE(SendBytes(d.get(), GetRequest("/d")));
+  EXPECT_EQ(ReadAnswer(d.get(), pending).status, 200);
+
+  // A fifth connection: a, the oldest without a complete head, is closed without an
+  // answer, and the newcomer is served.
+  UniqueSocket e = ConnectLoopback(port_);
+  ASSERT_TRUE(SendBytes(e.get(), GetRequest("/e")));
+  EXPECT_EQ(ReadAnswer(e.get(), pending).status, 200);
+  EXPECT_EQ(ReadAnswer(a.get(), pending).status, 0);
+  // A sixth: b goes, though it sent nothing.
+  UniqueSocket f = ConnectLoopback(port_);
+  ASSERT_TRUE(SendBytes(f.get(), GetRequest("/f")));
+  EXPECT_EQ(ReadAnswer(f.get(), pending).status, 200);
+  EXPECT_EQ(ReadAnswer(b.get(), pending).status, 0);
+  EXPECT_EQ(server_->OpenConnections(), 4);
+
+  // c and d were kept: both are still answered.
+  ASSERT_TRUE(SendBytes(c.get(), "Host: h\r\n\r\n"));
+  Response r = ReadAnswer(c.get(), pending);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.substr(0, 7), "GET /c ");
+  ASSERT_TRUE(SendBytes(d.get(), GetRequest("/d2")));
+  EXPECT_EQ(ReadAnswer(d.get(), pending).status, 200);
+  auto refusals = handler_.Refusals();
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].substr(0, 36), "0 closed to admit a new connection: ");
+}
+
+TEST_F(HttpServerTest, AtTheCapWithEveryConnectionBeingAnsweredANewOneGets503) {
+  HttpServerOptions options;
+  options.maxConnections = 3;
+  StartServer(options);
+  std::vector<std::string> bodies(3);
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 3; ++i)
+    waiting.emplace_back([&, i] { bodies[i] = ExchangeOnce(port_, GetRequest("/wait")).body; });
+  ASSERT_TRUE(handler_.WaitForWaiting(3));
+
+  // Refused at once with 503 and closed, not queued.
   for (int i = 0; i < 3; ++i) {
     UniqueSocket extra = ConnectLoopback(port_);
     std::string pending;
@@ -272,18 +361,28 @@ TEST_F(HttpServerTest, RefusesConnectionsPastTheCapAndServesAgainWhenOneCloses) 
     Response r = ReadAnswer(extra.get(), pending);
     EXPECT_EQ(r.status, 503);
     EXPECT_TRUE(r.Has("Connection: close"));
+    EXPECT_TRUE(PeerClosed(extra.get()));
   }
-  EXPECT_EQ(server_->OpenConnections(), 256);
-
-  // The held connections are all live: one of them is answered.
-  std::string pending;
-  ASSERT_TRUE(SendBytes(held[100].get(), GetRequest("/held")));
-  EXPECT_EQ(ReadAnswer(held[100].get(), pending).status, 200);
-
-  held.resize(250);
-  ASSERT_TRUE(WaitForOpen(250));
+  EXPECT_EQ(server_->OpenConnections(), 3);
+  handler_.Release();
+  for (auto& t : waiting) t.join();
+  for (const std::string& body : bodies) EXPECT_EQ(body.substr(0, 9), "GET /wait");
   ExpectStillServing();
-  EXPECT_EQ(handler_.calls, 2);
+  EXPECT_EQ(handler_.calls, 4);
+  auto refusals = handler_.Refusals();
+  ASSERT_EQ(refusals.size(), 3u);
+  EXPECT_EQ(refusals[0], "503 too many open connections");
+}
+
+TEST_F(HttpServerTest, ASlowHandlerCallHoldsUpNoOtherConnection) {
+  StartServer();
+  std::string waitBody;
+  std::thread slow([&] { waitBody = ExchangeOnce(port_, GetRequest("/wait")).body; });
+  ASSERT_TRUE(handler_.WaitForWaiting(1));
+  ExpectStillServing();
+  handler_.Release();
+  slow.join();
+  EXPECT_EQ(waitBody.substr(0, 9), "GET /wait");
 }
 
 TEST_F(HttpServerTest, SixtyFourConcurrentClientsAreAllServedAtOnce) {
@@ -297,6 +396,9 @@ TEST_F(HttpServerTest, SixtyFourConcurrentClientsAreAllServedAtOnce) {
   // Every handler call waited until all 64 were inside at the same moment.
   for (int i = 0; i < 64; ++i) EXPECT_EQ(bodies[i], "together") << i;
   EXPECT_EQ(handler_.calls, 64);
+  // The burst over, its worker threads end (one stays).
+  for (int i = 0; i < 1000 && server_->HandlerThreads() > 1; ++i) Sleep(10);
+  EXPECT_EQ(server_->HandlerThreads(), 1);
 }
 
 TEST_F(HttpServerTest, StopEndsEveryConnectionAndWaitsForRunningHandlers) {
