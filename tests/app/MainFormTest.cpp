@@ -27,6 +27,7 @@ namespace {
 using quelvo::testing::Endpoint;
 using quelvo::testing::FixtureServer;
 using quelvo::testing::JsonResponse;
+using quelvo::testing::ReadWholeFile;
 using quelvo::testing::Response;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -875,17 +876,6 @@ int DarkTextRuns(HWND menu) {
   return runs;
 }
 
-std::string ReadWhole(const std::wstring& path) {
-  std::string text;
-  HANDLE in = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return text;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(in);
-  return text;
-}
-
 // The stand-in player, registered for .m3u in this prefix's user classes (the way a
 // player's installer registers itself), recording into a file of the test's own.
 class PlayerForPlaylists {
@@ -924,7 +914,7 @@ class PlayerForPlaylists {
 
   // What the player was given: the file name, a line break, the file's bytes; empty
   // while it has not run.
-  std::string Record() const { return ReadWhole(record_); }
+  std::string Record() const { return ReadWholeFile(record_); }
   void Forget() const { DeleteFileW(record_.c_str()); }
 
  private:

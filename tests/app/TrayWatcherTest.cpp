@@ -175,18 +175,6 @@ std::wstring ClipboardText() {
   return text;
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
-}
-
 // The stand-in player: .m3u opens with the argument probe, which writes down the file.
 // Wine's HKEY_CLASSES_ROOT does not take in the user's own classes, so the association
 // goes there directly (the test prefix is private).
@@ -314,13 +302,13 @@ TEST_F(TrayWatcherTest, ShowsNoWindowTellsWhoIsLiveAndCopiesAndPlaysFromTheMenu)
   // 用播放器打开: the registered player gets a playlist naming the address.
   OpenMenu(tip->tool);
   Keys({VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN});
-  ASSERT_TRUE(PumpUntil([&] { return ReadFileBytes(probeFile).find("--\n") != std::string::npos; }, 10000))
+  ASSERT_TRUE(PumpUntil([&] { return ReadWholeFile(probeFile).find("--\n") != std::string::npos; }, 10000))
       << "the player was not started";
-  std::string given = ReadFileBytes(probeFile);
+  std::string given = ReadWholeFile(probeFile);
   given = given.substr(0, given.find('\n'));
   EXPECT_NE(given.find(".m3u"), std::string::npos) << given;
   std::wstring playlist(given.begin(), given.end());
-  EXPECT_EQ(ReadFileBytes(playlist), "#EXTM3U\r\nhttp://cdn.test/live/288016.flv?t=1\r\n");
+  EXPECT_EQ(ReadWholeFile(playlist), "#EXTM3U\r\nhttp://cdn.test/live/288016.flv?t=1\r\n");
   DeleteFileW(probeFile.c_str());
 
   // 退出: the last item.

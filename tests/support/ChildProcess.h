@@ -34,6 +34,10 @@ bool StartChild(const std::wstring& program, const std::vector<std::wstring>& ar
 // Runs program with args, standard input empty, standard output and error read to the end.
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args);
 
+// The whole content of a file, read while others may still write it; empty when it
+// cannot be opened.
+std::string ReadWholeFile(const std::wstring& path);
+
 // The widened text of a GBK or UTF-8 narrow string, through the platform.
 std::wstring Widen(const std::string& text, unsigned codePage);
 
