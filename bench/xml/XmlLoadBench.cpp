@@ -3,6 +3,11 @@
 // ten times larger document with this library to show that loading grows linearly.
 // Builds natively and for Windows.
 //   xml_load_bench [megabytes=20] [rounds=7]
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,8 +76,18 @@ int main(int argc, char** argv) {
               repeats);
 
   const auto modes = quelvo::bench::PageModes();
-  double oursFirst = 0;
   for (const auto& mode : modes) {
+#if !defined(_WIN32)
+    // Each mode in a process of its own, so that none finds the memory another released
+    // (the libraries keep what a released document gave back, backed as that mode backed it).
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child > 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      continue;
+    }
+#endif
     std::printf("%s:\n", mode.caption);
     if (!quelvo::bench::ApplyPageMode(mode)) std::printf("  (the system did not take the huge-page setting)\n");
     // The three libraries take turns, so that a busy machine slows each of them alike;
@@ -95,10 +110,15 @@ int main(int argc, char** argv) {
     std::printf("  tinyxml2 %8.1f MB/s  %7.3f s\n", mb / tiny, tiny);
     std::printf("  quelvo / tinyxml2 speed: %.2fx   quelvo / pugixml speed: %.2fx\n", tiny / ours, pugi / ours);
     pages.Print();
-    if (oursFirst == 0) oursFirst = ours;
+#if !defined(_WIN32)
+    std::fflush(stdout);
+    if (child == 0) _exit(0);
+#endif
   }
-  quelvo::bench::ApplyPageMode(modes.front());
-  const double ours = oursFirst;
+  // The growth, in this process with huge pages as the host gives them: the document again,
+  // then the large one.
+  double ours = 1e100;
+  for (int round = 0; round < 3; ++round) ours = std::min(ours, Seconds([&] { return LoadOurs(text); }));
 
 #if defined(_WIN32)
   const int growth = 4;  // the 32-bit address space holds the text, its UTF-16 copy and the tree
