@@ -191,6 +191,122 @@ class Emit {
   const char16_t* lit_;
 };
 
+// The GBK form of Measure: counts bytes, and finds out whether every unit has a plain pair.
+class MeasureGbk {
+ public:
+  MeasureGbk(std::u16string& literals, const std::uint16_t* (*pairTable)())
+      : literals_(literals), units_(literals), pairTable_(pairTable) {}
+  void Put(char16_t c) { units_.Put(c); }
+  void Put(const char16_t* s, std::size_t n) { units_.Put(s, n); }
+  void Tabs(int depth) { units_.Tabs(depth); }
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    units_.Str(s, n, escape);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      if (c >= 0x80) {
+        if (!pairs_) pairs_ = pairTable_();
+        plain_ = plain_ && pairs_ && pairs_[c] != 0;
+        ++pairUnits_;
+      } else if (c == 0) {
+        plain_ = false;
+      }
+    }
+  }
+  void Literal(const JsonNode* n) {
+    const std::size_t at = literals_.size();
+    units_.Literal(n);
+    // Literals are ASCII; one that is not leaves the text to the text layer.
+    if (n->literal == kLiteralStored) {
+      const char* t = StoredLiteral(n);
+      for (std::uint32_t k = 0; k < n->length; ++k) plain_ = plain_ && t[k] > 0;
+    }
+    for (std::size_t k = at + 2; k < literals_.size(); ++k) plain_ = plain_ && literals_[k] != 0 && literals_[k] < 0x80;
+  }
+  bool Plain() const { return plain_; }
+  std::size_t Units() const { return units_.Units(); }
+  std::size_t Bytes() const { return units_.Units() + pairUnits_; }
+
+ private:
+  const std::u16string& literals_;
+  Measure units_;
+  const std::uint16_t* (*pairTable_)();
+  const std::uint16_t* pairs_ = nullptr;
+  std::size_t pairUnits_ = 0;
+  bool plain_ = true;
+};
+
+// The GBK form of Emit: every unit MeasureGbk found plain, as its byte or its pair.
+class EmitGbk {
+ public:
+  EmitGbk(char* out, const std::u16string& literals, const std::uint16_t* pairs)
+      : p_(out), lit_(literals.data()), pairs_(pairs) {}
+  void Put(char16_t c) { *p_++ = static_cast<char>(c); }
+  void Put(const char16_t* s, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) p_[k] = static_cast<char>(s[k]);
+    p_ += n;
+  }
+  void Tabs(int depth) {
+    for (int k = 0; k < depth; ++k) *p_++ = '\t';
+  }
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    std::size_t i = 0;
+    // Four ASCII units that need no escape are stored as four bytes.
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t x = LoadUnits4(s + i);
+      if ((x & (kUnitLanes * 0xFF80)) == 0 && !(escape && MayEscape(x))) {
+        p_[0] = static_cast<char>(s[i]);
+        p_[1] = static_cast<char>(s[i + 1]);
+        p_[2] = static_cast<char>(s[i + 2]);
+        p_[3] = static_cast<char>(s[i + 3]);
+        p_ += 4;
+        continue;
+      }
+      for (std::size_t k = i; k < i + 4; ++k) Unit(s[k], escape);
+    }
+    for (; i < n; ++i) Unit(s[i], escape);
+  }
+  void Literal(const JsonNode* n) {
+    if (n->literal == kLiteralStored) {
+      std::memcpy(p_, StoredLiteral(n), n->length);
+      p_ += n->length;
+      return;
+    }
+    if (IsDerivedInteger(n)) {
+      char16_t digits[24];
+      const std::size_t len = DecimalUnits(n->value.i);
+      WriteDecimal(digits, n->value.i, len);
+      Put(digits, len);
+      return;
+    }
+    std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;
+    Put(lit_ + 2, len);
+    lit_ += 2 + len;
+  }
+  char* End() const { return p_; }
+
+ private:
+  void Unit(char16_t c, bool escape) {
+    if (c >= 0x80) {
+      const std::uint16_t pair = pairs_[c];
+      p_[0] = static_cast<char>(pair >> 8);
+      p_[1] = static_cast<char>(pair & 0xFF);
+      p_ += 2;
+      return;
+    }
+    char16_t e = escape ? EscapeOf(c) : u'\0';
+    if (e) {
+      p_[0] = '\\';
+      p_[1] = static_cast<char>(e);
+      p_ += 2;
+    } else {
+      *p_++ = static_cast<char>(c);
+    }
+  }
+  char* p_;
+  const char16_t* lit_;
+  const std::uint16_t* pairs_;
+};
+
 struct Frame {
   const JsonNode* node;
   std::uint32_t index;
@@ -280,6 +396,21 @@ WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int /*buffe
   // Both walks lay out the same tree, so the count is exact; never answer past what was written.
   out.resize(static_cast<std::size_t>(emit.End() - out.data()));
   return out;
+}
+
+bool WriteJsonGbk(const JsonNode* node, bool pretty, bool escape, const std::uint16_t* (*pairTable)(),
+                  std::size_t minUnits, Text& out) {
+  if (!node) return false;
+  std::vector<Frame> stack;
+  std::u16string literals;
+  MeasureGbk measure(literals, pairTable);
+  Walk(node, pretty, escape, stack, measure);
+  if (measure.Units() < minUnits || !measure.Plain()) return false;
+  out.resize(measure.Bytes());
+  EmitGbk emit(out.data(), literals, measure.Bytes() > measure.Units() ? pairTable() : nullptr);
+  Walk(node, pretty, escape, stack, emit);
+  out.resize(static_cast<std::size_t>(emit.End() - out.data()));
+  return true;
 }
 
 }  // namespace quelvo::json
