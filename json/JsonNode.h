@@ -1,11 +1,11 @@
 #pragma once
 // Value nodes of the JSON library (internal to json/).
 //
-// A node is 40 bytes on 64-bit targets and on 32-bit Windows. Members of objects carry a
-// MemberLink in front of the node (the member name); a node is
-// created either as a member or as an element/root and never changes that. Member names
-// are immutable, shared, reference-counted KeyBlocks, so a parsed array of records holds
-// each distinct name once and deep copies share them.
+// A node is 40 bytes on 64-bit targets and 32 bytes on 32-bit Windows (where an element
+// list keeps its capacity itself). Members of objects carry a MemberLink in front of the
+// node (the member name); a node is created either as a member or as an element/root and
+// never changes that. Member names are immutable, shared, reference-counted KeyBlocks, so
+// a parsed array of records holds each distinct name once and deep copies share them.
 //
 // Texts: strings are UTF-16 (inline when at most 4 units); literals of scalars are ASCII
 // (inline when at most 8 bytes) or derived from the value when they equal its canonical
@@ -59,7 +59,9 @@ struct JsonNode {
   std::uint8_t literal;
   std::uint8_t spare;
   std::uint32_t length;    // string units, literal bytes, or element/member count
-  std::uint32_t capacity;  // element list capacity of containers
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  std::uint32_t capacity;  // element list capacity of containers (32-bit targets: in the list)
+#endif
   JsonNode* parent;
   union {
     double d;

@@ -3,7 +3,7 @@
 // for the scanners and converters of the data libraries. A
 // 64-bit word holds four units; a lane test flags the zero units of a word, and the lowest
 // flag marks the first one exactly (a borrow only runs upwards from it). Where the target
-// has SSE2 (x86-64 always; not the 32-bit Windows build), FindUnit takes eight units a step.
+// has SSE2 (x86-64, and the 32-bit Windows build), FindUnit takes eight units a step.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
