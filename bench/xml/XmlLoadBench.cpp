@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
   double oursLarge = 1e100;
   for (int round = 0; round < 3; ++round) oursLarge = std::min(oursLarge, Seconds([&] { return LoadOurs(large); }));
   std::printf("document: %.1f MB (%dx), best of 3 loads\n", largeMb, growth);
-  std::printf("  quelvo   %8.1f MB/s  %7.3f s   time ratio to %.0f MB: %.2fx (linear: %dx, limit %.0fx)\n",
-              largeMb / oursLarge, oursLarge, mb, oursLarge / ours, growth, growth * 1.2);
+  std::printf("  quelvo   %8.1f MB/s  %7.3f s   time ratio to %.0f MB: %.2fx (linear: %dx, limit %.0fx; the %.0f MB loads\n"
+              "  find the chunks a released document left, up to 128 MB, backed already; the larger one mostly does not)\n",
+              largeMb / oursLarge, oursLarge, mb, oursLarge / ours, growth, growth * 1.2, mb);
   return 0;
 }
