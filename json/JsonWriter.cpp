@@ -36,6 +36,28 @@ inline std::uint64_t MayEscape(std::uint64_t x) {
          ZeroUnits(x ^ (kUnitLanes * u'/')) | ZeroUnits(x ^ (kUnitLanes * u'\\'));
 }
 
+// From i on, skips the blocks of units of s[0, n) that need no escape: answers where the
+// first block that may need one begins, or a place less than four units before n. Eight
+// units a step where the target has SSE2 (an unsigned saturating subtraction tells the
+// units below 0x0E), then four a word.
+inline std::size_t SkipPlain(const char16_t* s, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i controls = _mm_set1_epi16(0x0D);
+  const __m128i quote = _mm_set1_epi16(u'"'), slash = _mm_set1_epi16(u'/'), backslash = _mm_set1_epi16(u'\\');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(x, controls), zero),
+                                                  _mm_cmpeq_epi16(x, quote)),
+                                     _mm_or_si128(_mm_cmpeq_epi16(x, slash), _mm_cmpeq_epi16(x, backslash)));
+    if (_mm_movemask_epi8(hit)) break;
+  }
+#endif
+  for (; i + 4 <= n; i += 4)
+    if (MayEscape(LoadUnits4(s + i))) break;
+  return i;
+}
+
 // Text of a number that has no literal, so that the output stays JSON.
 std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
   char buf[32];
@@ -95,9 +117,8 @@ class Measure {
     units_ += n;
     if (!escape) return;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      if (MayEscape(LoadUnits4(s + i)))
-        for (std::size_t k = i; k < i + 4; ++k) units_ += EscapeOf(s[k]) != 0;
+    while ((i = SkipPlain(s, i, n)) + 4 <= n)
+      for (const std::size_t end = i + 4; i < end; ++i) units_ += EscapeOf(s[i]) != 0;
     for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
   }
   // Numbers and raw literals: any other literal derived from the value is formatted once and
@@ -144,17 +165,16 @@ class Emit {
       Put(s, n);
       return;
     }
-    // Whole words of units that need no escape are stored as they were loaded; Measure
-    // counted the escapes, so a word never lands past the end.
+    // Runs of blocks that need no escape are copied whole; a block that may need one goes
+    // unit by unit.
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      std::uint64_t x = LoadUnits4(s + i);
-      if (!MayEscape(x)) {
-        std::memcpy(p_, &x, sizeof x);
-        p_ += 4;
-        continue;
-      }
-      for (std::size_t k = i; k < i + 4; ++k) Unit(s[k]);
+    for (;;) {
+      const std::size_t plain = SkipPlain(s, i, n);
+      CopyUnits(p_, s + i, plain - i);
+      p_ += plain - i;
+      i = plain;
+      if (i + 4 > n) break;
+      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i]);
     }
     for (; i < n; ++i) Unit(s[i]);
   }
