@@ -34,24 +34,27 @@ namespace json {
 namespace {
 
 constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
+// Size classes step by the widest alignment a pooled block needs: a pointer's, or the
+// node's on 64-bit targets (8 bytes); on 32-bit ones 4, so that a member cell is 36 bytes.
+constexpr std::size_t kGrain = alignof(JsonNode) > sizeof(void*) ? alignof(JsonNode) : sizeof(void*);
 
 #if QV_JSON_POOL
 // Nodes, short strings, literals, member names and element lists come from size classes of
-// 8 bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
+// kGrain bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
 // back to its class's free list, so a node may outlive its document like any heap block,
 // and a block costs no heap header (a 20-unit string takes 48 bytes instead of 64).
 class SmallPool {
  public:
   // node: the block is a node cell, counted among the live nodes (under the same lock).
   void* Alloc(std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + 7) / 8;
+    std::size_t cls = (bytes + kGrain - 1) / kGrain;
     Lock();
     live_ += node;
     void* p = free_[cls];
     if (p) {
       free_[cls] = *static_cast<void**>(p);
     } else {
-      std::size_t cell = cls * 8;
+      std::size_t cell = cls * kGrain;
       if (left_[cls] < cell) {
         // Slabs of a class double from 4 KB to 64 KB: small documents keep little memory.
         // Full-size slabs are carved from shared large-page regions, since first touch of
@@ -76,7 +79,7 @@ class SmallPool {
     return p;
   }
   void Free(void* p, std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + 7) / 8;
+    std::size_t cls = (bytes + kGrain - 1) / kGrain;
     Lock();
     live_ -= node;
     *static_cast<void**>(p) = free_[cls];
@@ -92,7 +95,7 @@ class SmallPool {
   }
 
  private:
-  static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
+  static constexpr std::size_t kClasses = kPooledMax / kGrain + 1;
   static constexpr std::size_t kFullSlab = 65536;
   static constexpr std::size_t kRegion = textplatform::kLargePage;
   static_assert(kRegion % kFullSlab == 0);
@@ -169,7 +172,9 @@ inline void BlockFree(void* p, std::size_t bytes) noexcept {
 void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size_t keep) noexcept {
   if (!p) return BlockAlloc(newBytes);
   if (oldBytes > kPooledMax && newBytes > kPooledMax) return std::realloc(p, newBytes);
-  if (oldBytes <= kPooledMax && newBytes <= kPooledMax && (oldBytes + 7) / 8 == (newBytes + 7) / 8) return p;
+  if (oldBytes <= kPooledMax && newBytes <= kPooledMax &&
+      (oldBytes + kGrain - 1) / kGrain == (newBytes + kGrain - 1) / kGrain)
+    return p;
   void* q = BlockAlloc(newBytes);
   if (!q) return nullptr;
   if (keep) std::memcpy(q, p, keep);
