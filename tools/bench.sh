@@ -44,7 +44,7 @@ fi
 if [ ${#native[@]} -gt 0 ]; then
   cmake -S . -B "$build_root/bench" -G Ninja -DQV_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DQV_PARTS="${native[*]}" \
         -DQV_PEER_SOURCES="$peer_src" >/dev/null
-  cmake --build "$build_root/bench" -j "$(nproc)"
+  cmake --build "$build_root/bench" -j "$(nproc)" --target $(for w in "${native[@]}"; do bench_exe "$w"; done)
   for w in "${native[@]}"; do
     echo "== $w"
     "$build_root/bench/bench/$w/$(bench_exe "$w")"
