@@ -40,22 +40,55 @@ inline std::uint64_t MayEscape(std::uint64_t x) {
 // first block that may need one begins, or a place less than four units before n. Eight
 // units a step where the target has SSE2 (an unsigned saturating subtraction tells the
 // units below 0x0E), then four a word.
+#ifdef __SSE2__
+// The lanes of eight units that may need an escape (below 0x0E, a double quote, "/" or a
+// backslash; an unsigned saturating subtraction tells the units below 0x0E).
+inline __m128i EscapeLanes(__m128i x) {
+  const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(0x0D)), _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi16(x, _mm_set1_epi16(u'"'))),
+                      _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(u'/')), _mm_cmpeq_epi16(x, _mm_set1_epi16(u'\\'))));
+}
+#endif
+
 inline std::size_t SkipPlain(const char16_t* s, std::size_t i, std::size_t n) {
 #ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i controls = _mm_set1_epi16(0x0D);
-  const __m128i quote = _mm_set1_epi16(u'"'), slash = _mm_set1_epi16(u'/'), backslash = _mm_set1_epi16(u'\\');
-  for (; i + 8 <= n; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(x, controls), zero),
-                                                  _mm_cmpeq_epi16(x, quote)),
-                                     _mm_or_si128(_mm_cmpeq_epi16(x, slash), _mm_cmpeq_epi16(x, backslash)));
-    if (_mm_movemask_epi8(hit)) break;
-  }
+  for (; i + 8 <= n; i += 8)
+    if (_mm_movemask_epi8(EscapeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))))) break;
 #endif
   for (; i + 4 <= n; i += 4)
     if (MayEscape(LoadUnits4(s + i))) break;
   return i;
+}
+
+// The same for the GBK writer: skips the blocks whose units are all ASCII other than zero
+// and, when escape is set, need no escape.
+inline std::size_t SkipPlainAscii(const char16_t* s, std::size_t i, std::size_t n, bool escape) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero));
+    const __m128i bad = escape ? EscapeLanes(x) : _mm_cmpeq_epi16(x, zero);  // a zero is below 0x0E
+    if (ascii != 0xFFFF || _mm_movemask_epi8(bad)) break;
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t x = LoadUnits4(s + i);
+    if ((x & (kUnitLanes * 0xFF80)) || ZeroUnits(x) || (escape && MayEscape(x))) break;
+  }
+  return i;
+}
+
+// Stores n ASCII units as n bytes.
+inline void NarrowAscii(char* out, const char16_t* s, std::size_t n) {
+  std::size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(x, x));
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<char>(s[k]);
 }
 
 // Text of a number that has no literal, so that the output stays JSON.
@@ -221,16 +254,10 @@ class MeasureGbk {
   void Tabs(int depth) { units_.Tabs(depth); }
   void Str(const char16_t* s, std::size_t n, bool escape) {
     units_.Str(s, n, escape);
-    for (std::size_t i = 0; i < n; ++i) {
-      const char16_t c = s[i];
-      if (c >= 0x80) {
-        if (!pairs_) pairs_ = pairTable_();
-        plain_ = plain_ && pairs_ && pairs_[c] != 0;
-        ++pairUnits_;
-      } else if (c == 0) {
-        plain_ = false;
-      }
-    }
+    std::size_t i = 0;
+    while ((i = SkipPlainAscii(s, i, n, false)) + 4 <= n)
+      for (const std::size_t end = i + 4; i < end; ++i) Count(s[i]);
+    for (; i < n; ++i) Count(s[i]);
   }
   void Literal(const JsonNode* n) {
     const std::size_t at = literals_.size();
@@ -247,6 +274,15 @@ class MeasureGbk {
   std::size_t Bytes() const { return units_.Units() + pairUnits_; }
 
  private:
+  void Count(char16_t c) {
+    if (c >= 0x80) {
+      if (!pairs_) pairs_ = pairTable_();
+      plain_ = plain_ && pairs_ && pairs_[c] != 0;
+      ++pairUnits_;
+    } else if (c == 0) {
+      plain_ = false;
+    }
+  }
   const std::u16string& literals_;
   Measure units_;
   const std::uint16_t* (*pairTable_)();
@@ -269,19 +305,16 @@ class EmitGbk {
     for (int k = 0; k < depth; ++k) *p_++ = '\t';
   }
   void Str(const char16_t* s, std::size_t n, bool escape) {
+    // Runs of ASCII blocks that need no escape are stored as bytes whole; any other block
+    // goes unit by unit.
     std::size_t i = 0;
-    // Four ASCII units that need no escape are stored as four bytes.
-    for (; i + 4 <= n; i += 4) {
-      std::uint64_t x = LoadUnits4(s + i);
-      if ((x & (kUnitLanes * 0xFF80)) == 0 && !(escape && MayEscape(x))) {
-        p_[0] = static_cast<char>(s[i]);
-        p_[1] = static_cast<char>(s[i + 1]);
-        p_[2] = static_cast<char>(s[i + 2]);
-        p_[3] = static_cast<char>(s[i + 3]);
-        p_ += 4;
-        continue;
-      }
-      for (std::size_t k = i; k < i + 4; ++k) Unit(s[k], escape);
+    for (;;) {
+      const std::size_t plain = SkipPlainAscii(s, i, n, escape);
+      NarrowAscii(p_, s + i, plain - i);
+      p_ += plain - i;
+      i = plain;
+      if (i + 4 > n) break;
+      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i], escape);
     }
     for (; i < n; ++i) Unit(s[i], escape);
   }
