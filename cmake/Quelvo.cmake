@@ -10,6 +10,12 @@ if(QV_FUZZ)
   # Coverage for the libraries too, not only the fuzz entry points.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # SSE2 and SSE arithmetic (every Windows from 8 on requires SSE2): the text scans take 16
+  # bytes a step and doubles are rounded once, as natively. The 20 MB XML load took 0.050 s
+  # with the x87 default and 0.036 s with these, a GBK JSON parse a tenth less.
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
 if(WIN32)
   # Every library call of ours uses the wide forms.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)

@@ -121,6 +121,8 @@ class GbkEncodeTable {
   }
   // GBK pair of a unit (lead << 8 | trail), or 0 when the unit has none or several.
   std::uint16_t Encode(char16_t u) const { return reverse_[u]; }
+  // The whole table, as the GBK writer reads it.
+  static const std::uint16_t* Pairs() { return Get().reverse_.data(); }
 
  private:
   GbkEncodeTable() : reverse_(65536, 0), seen_(65536, 0) {
@@ -582,7 +584,17 @@ WideString JsonDocument::ToJsonWide(WideView path, bool pretty, bool escape, int
 }
 
 Text JsonDocument::ToJson(TextView path, bool pretty, bool escape, int bufferSize) const {
-  return Guard([&] { return Narrow(ToJsonWide(Widen(path), pretty, escape, bufferSize)); }, Text());
+  return Guard(
+      [&] {
+        // Straight to GBK where every unit has its pair; else the UTF-16 text, narrowed.
+        Text out;
+        const WideString wpath = Widen(path);
+        if (WriteJsonGbk(ResolveRead(root_.get(), Cut(WideView(wpath))), pretty, escape, &GbkEncodeTable::Pairs,
+                         kTableThreshold, out))
+          return out;
+        return Narrow(ToJsonWide(wpath, pretty, escape, bufferSize));
+      },
+      Text());
 }
 
 // ---- queries ----

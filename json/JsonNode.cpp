@@ -34,24 +34,27 @@ namespace json {
 namespace {
 
 constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
+// Size classes step by the widest alignment a pooled block needs: a pointer's, or the
+// node's on 64-bit targets (8 bytes); on 32-bit ones 4, so that a member cell is 36 bytes.
+constexpr std::size_t kGrain = alignof(JsonNode) > sizeof(void*) ? alignof(JsonNode) : sizeof(void*);
 
 #if QV_JSON_POOL
 // Nodes, short strings, literals, member names and element lists come from size classes of
-// 8 bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
+// kGrain bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
 // back to its class's free list, so a node may outlive its document like any heap block,
 // and a block costs no heap header (a 20-unit string takes 48 bytes instead of 64).
 class SmallPool {
  public:
   // node: the block is a node cell, counted among the live nodes (under the same lock).
   void* Alloc(std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + 7) / 8;
+    std::size_t cls = (bytes + kGrain - 1) / kGrain;
     Lock();
     live_ += node;
     void* p = free_[cls];
     if (p) {
       free_[cls] = *static_cast<void**>(p);
     } else {
-      std::size_t cell = cls * 8;
+      std::size_t cell = cls * kGrain;
       if (left_[cls] < cell) {
         // Slabs of a class double from 4 KB to 64 KB: small documents keep little memory.
         // Full-size slabs are carved from shared large-page regions, since first touch of
@@ -76,7 +79,7 @@ class SmallPool {
     return p;
   }
   void Free(void* p, std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + 7) / 8;
+    std::size_t cls = (bytes + kGrain - 1) / kGrain;
     Lock();
     live_ -= node;
     *static_cast<void**>(p) = free_[cls];
@@ -92,7 +95,7 @@ class SmallPool {
   }
 
  private:
-  static constexpr std::size_t kClasses = kPooledMax / 8 + 1;
+  static constexpr std::size_t kClasses = kPooledMax / kGrain + 1;
   static constexpr std::size_t kFullSlab = 65536;
   static constexpr std::size_t kRegion = textplatform::kLargePage;
   static_assert(kRegion % kFullSlab == 0);
@@ -169,7 +172,9 @@ inline void BlockFree(void* p, std::size_t bytes) noexcept {
 void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size_t keep) noexcept {
   if (!p) return BlockAlloc(newBytes);
   if (oldBytes > kPooledMax && newBytes > kPooledMax) return std::realloc(p, newBytes);
-  if (oldBytes <= kPooledMax && newBytes <= kPooledMax && (oldBytes + 7) / 8 == (newBytes + 7) / 8) return p;
+  if (oldBytes <= kPooledMax && newBytes <= kPooledMax &&
+      (oldBytes + kGrain - 1) / kGrain == (newBytes + kGrain - 1) / kGrain)
+    return p;
   void* q = BlockAlloc(newBytes);
   if (!q) return nullptr;
   if (keep) std::memcpy(q, p, keep);
@@ -179,7 +184,34 @@ void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size
 
 
 inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
-inline std::size_t ListBytes(std::size_t capacity) noexcept { return capacity * sizeof(JsonNode*); }
+
+// Element lists. On 32-bit targets a list carries its capacity in the word before its first
+// entry, which keeps the node at 32 bytes (most nodes are scalars and have no list); 64-bit
+// targets keep it in the node, where it fills the room beside the length.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr std::size_t kListHead = 0;
+inline std::uint32_t Capacity(const JsonNode* c) noexcept { return c->capacity; }
+inline void SetList(JsonNode* c, void* block, std::uint32_t capacity) noexcept {
+  c->value.items = static_cast<JsonNode**>(block);
+  c->capacity = capacity;
+}
+#else
+constexpr std::size_t kListHead = sizeof(JsonNode*);
+inline std::uint32_t Capacity(const JsonNode* c) noexcept {
+  return c->value.items ? reinterpret_cast<const std::uint32_t*>(c->value.items)[-1] : 0;
+}
+inline void SetList(JsonNode* c, void* block, std::uint32_t capacity) noexcept {
+  c->value.items = block ? reinterpret_cast<JsonNode**>(static_cast<char*>(block) + kListHead) : nullptr;
+  if (block) static_cast<std::uint32_t*>(block)[0] = capacity;
+}
+#endif
+// The block of a list (null for none) and its size for a capacity (0 for none).
+inline void* ListBlock(JsonNode** items) noexcept {
+  return items ? reinterpret_cast<char*>(items) - kListHead : nullptr;
+}
+inline std::size_t ListBytes(std::size_t capacity) noexcept {
+  return capacity ? kListHead + capacity * sizeof(JsonNode*) : 0;
+}
 inline std::size_t LiteralBytes(std::size_t length) noexcept { return length + 1; }
 inline std::size_t KeyBytes(std::size_t units) noexcept {
   return sizeof(KeyBlock) + (units + 1) * sizeof(char16_t);
@@ -227,7 +259,7 @@ JsonNode** AllocSlots(std::size_t count) noexcept {
 // Frees a node's own storage (its children are handled by the caller).
 void FreeStorage(JsonNode* n) noexcept {
   if (IsContainer(n)) {
-    BlockFree(n->value.items, ListBytes(n->capacity));
+    BlockFree(ListBlock(n->value.items), ListBytes(Capacity(n)));
     if (n->kind == kJsonObject) FreeSlots(n);
   } else {
     FreeScalarText(n);
@@ -277,18 +309,23 @@ void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
   --c->length;
 }
 
+// Moves the list to a block of capacity entries, keeping the entries it holds.
+bool ResizeList(JsonNode* c, std::uint32_t capacity) noexcept {
+  void* p = BlockResize(ListBlock(c->value.items), ListBytes(Capacity(c)), ListBytes(capacity),
+                        c->length ? ListBytes(c->length) : 0);
+  if (!p) return false;
+  SetList(c, p, capacity);
+  return true;
+}
+
 bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
-  if (needed <= c->capacity) return true;
-  std::uint64_t cap = c->capacity ? c->capacity : kInitialElements;
+  const std::uint32_t have = Capacity(c);
+  if (needed <= have) return true;
+  std::uint64_t cap = have ? have : kInitialElements;
   while (cap < needed) cap = cap * 2 + 1;
   if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
-  if (cap < needed || cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX)) return false;
-  void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(static_cast<std::size_t>(cap)),
-                        ListBytes(c->length));
-  if (!p) return false;
-  c->value.items = static_cast<JsonNode**>(p);
-  c->capacity = static_cast<std::uint32_t>(cap);
-  return true;
+  if (cap < needed || kListHead + cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX)) return false;
+  return ResizeList(c, static_cast<std::uint32_t>(cap));
 }
 
 inline void PutSlot(JsonNode** slots, std::size_t count, JsonNode* member) noexcept {
@@ -440,7 +477,7 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
                                                                                   : kLiteralNone;
   n->spare = 0;
   n->length = 0;
-  n->capacity = 0;
+  SetList(n, nullptr, 0);
   n->parent = nullptr;
   n->value.i = 0;
   n->text.str = nullptr;
@@ -481,24 +518,23 @@ void ClearContent(JsonNode* n) noexcept {
     // Detach the children first so the node is consistent while they go.
     JsonNode** items = n->value.items;
     std::uint32_t count = n->length;
-    std::uint32_t capacity = n->capacity;
-    n->value.items = nullptr;
+    std::uint32_t capacity = Capacity(n);
+    SetList(n, nullptr, 0);
     n->length = 0;
-    n->capacity = 0;
     if (n->kind == kJsonObject) FreeSlots(n);
     for (std::uint32_t i = 0; i < count; ++i) {
       JsonNode* c = items[i];
       c->parent = nullptr;
       Release(c);
     }
-    BlockFree(items, ListBytes(capacity));
+    BlockFree(ListBlock(items), ListBytes(capacity));
   } else {
     FreeScalarText(n);
   }
   n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   n->literal = kLiteralNone;
   n->length = 0;
-  n->capacity = 0;
+  SetList(n, nullptr, 0);
   n->value.i = 0;
   n->text.str = nullptr;
 }
@@ -611,27 +647,19 @@ bool AppendLiteral(const JsonNode* n, std::u16string& out) {
 }
 
 bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
-  if (count <= c->capacity) return true;
-  void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(count), ListBytes(c->length));
-  if (!p) return false;
-  c->value.items = static_cast<JsonNode**>(p);
-  c->capacity = count;
-  return true;
+  if (count <= Capacity(c)) return true;
+  return ResizeList(c, count);
 }
 
 void ShrinkElements(JsonNode* c) noexcept {
-  if (c->capacity == c->length) return;
+  if (Capacity(c) == c->length) return;
   if (c->length == 0) {
-    BlockFree(c->value.items, ListBytes(c->capacity));
-    c->value.items = nullptr;
-    c->capacity = 0;
+    BlockFree(ListBlock(c->value.items), ListBytes(Capacity(c)));
+    SetList(c, nullptr, 0);
     return;
   }
   // When the smaller block cannot be had, the list stays as it is.
-  if (void* p = BlockResize(c->value.items, ListBytes(c->capacity), ListBytes(c->length), ListBytes(c->length))) {
-    c->value.items = static_cast<JsonNode**>(p);
-    c->capacity = c->length;
-  }
+  (void)ResizeList(c, c->length);
 }
 
 bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
@@ -820,7 +848,9 @@ bool AssignCopy(JsonNode* dst, const JsonNode* src) noexcept {
   dst->literal = tmp->literal;
   dst->flags = static_cast<std::uint8_t>((dst->flags & kFlagMember) | (tmp->flags & kFlagInline));
   dst->length = tmp->length;
-  dst->capacity = tmp->capacity;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  dst->capacity = tmp->capacity;  // elsewhere the list itself holds it
+#endif
   dst->value = tmp->value;
   dst->text = tmp->text;
   if (IsContainer(dst))

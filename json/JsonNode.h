@@ -1,11 +1,11 @@
 #pragma once
 // Value nodes of the JSON library (internal to json/).
 //
-// A node is 40 bytes on 64-bit targets and on 32-bit Windows. Members of objects carry a
-// MemberLink in front of the node (the member name); a node is
-// created either as a member or as an element/root and never changes that. Member names
-// are immutable, shared, reference-counted KeyBlocks, so a parsed array of records holds
-// each distinct name once and deep copies share them.
+// A node is 40 bytes on 64-bit targets and 32 bytes on 32-bit Windows (where an element
+// list keeps its capacity itself, and a member's link takes 4 bytes, not 8). Members of objects carry a MemberLink in front of the
+// node (the member name); a node is created either as a member or as an element/root and
+// never changes that. Member names are immutable, shared, reference-counted KeyBlocks, so
+// a parsed array of records holds each distinct name once and deep copies share them.
 //
 // Texts: strings are UTF-16 (inline when at most 4 units); literals of scalars are ASCII
 // (inline when at most 8 bytes) or derived from the value when they equal its canonical
@@ -52,6 +52,12 @@ enum : std::uint8_t {
 
 }  // namespace json
 
+// 32-bit targets align the node to 4 bytes, which x86 needs of its fields (the platform's
+// ABI would align the 8-byte payload to 8): a member's link and node then take 36 bytes
+// instead of 40.
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+#pragma pack(push, 4)
+#endif
 struct JsonNode {
   std::atomic<std::int32_t> refs;
   std::int8_t kind;
@@ -59,7 +65,9 @@ struct JsonNode {
   std::uint8_t literal;
   std::uint8_t spare;
   std::uint32_t length;    // string units, literal bytes, or element/member count
-  std::uint32_t capacity;  // element list capacity of containers
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  std::uint32_t capacity;  // element list capacity of containers (32-bit targets: in the list)
+#endif
   JsonNode* parent;
   union {
     double d;
@@ -75,10 +83,13 @@ struct JsonNode {
     JsonNode** slots;      // objects: member table (see JsonNode.cpp); slots[-1] holds its size
   } text;
 };
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+#pragma pack(pop)
+#endif
 
 namespace json {
 
-// Padded to the node's alignment on 32-bit targets, so the node behind it stays aligned.
+// Padded to the node's alignment, so the node behind it stays aligned.
 struct alignas(alignof(JsonNode)) MemberLink {
   KeyBlock* key;
 };

@@ -36,6 +36,61 @@ inline std::uint64_t MayEscape(std::uint64_t x) {
          ZeroUnits(x ^ (kUnitLanes * u'/')) | ZeroUnits(x ^ (kUnitLanes * u'\\'));
 }
 
+// From i on, skips the blocks of units of s[0, n) that need no escape: answers where the
+// first block that may need one begins, or a place less than four units before n. Eight
+// units a step where the target has SSE2 (an unsigned saturating subtraction tells the
+// units below 0x0E), then four a word.
+#ifdef __SSE2__
+// The lanes of eight units that may need an escape (below 0x0E, a double quote, "/" or a
+// backslash; an unsigned saturating subtraction tells the units below 0x0E).
+inline __m128i EscapeLanes(__m128i x) {
+  const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(0x0D)), _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi16(x, _mm_set1_epi16(u'"'))),
+                      _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(u'/')), _mm_cmpeq_epi16(x, _mm_set1_epi16(u'\\'))));
+}
+#endif
+
+inline std::size_t SkipPlain(const char16_t* s, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  for (; i + 8 <= n; i += 8)
+    if (_mm_movemask_epi8(EscapeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))))) break;
+#endif
+  for (; i + 4 <= n; i += 4)
+    if (MayEscape(LoadUnits4(s + i))) break;
+  return i;
+}
+
+// The same for the GBK writer: skips the blocks whose units are all ASCII other than zero
+// and, when escape is set, need no escape.
+inline std::size_t SkipPlainAscii(const char16_t* s, std::size_t i, std::size_t n, bool escape) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero));
+    const __m128i bad = escape ? EscapeLanes(x) : _mm_cmpeq_epi16(x, zero);  // a zero is below 0x0E
+    if (ascii != 0xFFFF || _mm_movemask_epi8(bad)) break;
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t x = LoadUnits4(s + i);
+    if ((x & (kUnitLanes * 0xFF80)) || ZeroUnits(x) || (escape && MayEscape(x))) break;
+  }
+  return i;
+}
+
+// Stores n ASCII units as n bytes.
+inline void NarrowAscii(char* out, const char16_t* s, std::size_t n) {
+  std::size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= n; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(x, x));
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<char>(s[k]);
+}
+
 // Text of a number that has no literal, so that the output stays JSON.
 std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
   char buf[32];
@@ -95,9 +150,8 @@ class Measure {
     units_ += n;
     if (!escape) return;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      if (MayEscape(LoadUnits4(s + i)))
-        for (std::size_t k = i; k < i + 4; ++k) units_ += EscapeOf(s[k]) != 0;
+    while ((i = SkipPlain(s, i, n)) + 4 <= n)
+      for (const std::size_t end = i + 4; i < end; ++i) units_ += EscapeOf(s[i]) != 0;
     for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
   }
   // Numbers and raw literals: any other literal derived from the value is formatted once and
@@ -144,17 +198,16 @@ class Emit {
       Put(s, n);
       return;
     }
-    // Whole words of units that need no escape are stored as they were loaded; Measure
-    // counted the escapes, so a word never lands past the end.
+    // Runs of blocks that need no escape are copied whole; a block that may need one goes
+    // unit by unit.
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      std::uint64_t x = LoadUnits4(s + i);
-      if (!MayEscape(x)) {
-        std::memcpy(p_, &x, sizeof x);
-        p_ += 4;
-        continue;
-      }
-      for (std::size_t k = i; k < i + 4; ++k) Unit(s[k]);
+    for (;;) {
+      const std::size_t plain = SkipPlain(s, i, n);
+      CopyUnits(p_, s + i, plain - i);
+      p_ += plain - i;
+      i = plain;
+      if (i + 4 > n) break;
+      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i]);
     }
     for (; i < n; ++i) Unit(s[i]);
   }
@@ -189,6 +242,122 @@ class Emit {
   }
   char16_t* p_;
   const char16_t* lit_;
+};
+
+// The GBK form of Measure: counts bytes, and finds out whether every unit has a plain pair.
+class MeasureGbk {
+ public:
+  MeasureGbk(std::u16string& literals, const std::uint16_t* (*pairTable)())
+      : literals_(literals), units_(literals), pairTable_(pairTable) {}
+  void Put(char16_t c) { units_.Put(c); }
+  void Put(const char16_t* s, std::size_t n) { units_.Put(s, n); }
+  void Tabs(int depth) { units_.Tabs(depth); }
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    units_.Str(s, n, escape);
+    std::size_t i = 0;
+    while ((i = SkipPlainAscii(s, i, n, false)) + 4 <= n)
+      for (const std::size_t end = i + 4; i < end; ++i) Count(s[i]);
+    for (; i < n; ++i) Count(s[i]);
+  }
+  void Literal(const JsonNode* n) {
+    const std::size_t at = literals_.size();
+    units_.Literal(n);
+    // Literals are ASCII; one that is not leaves the text to the text layer.
+    if (n->literal == kLiteralStored) {
+      const char* t = StoredLiteral(n);
+      for (std::uint32_t k = 0; k < n->length; ++k) plain_ = plain_ && t[k] > 0;
+    }
+    for (std::size_t k = at + 2; k < literals_.size(); ++k) plain_ = plain_ && literals_[k] != 0 && literals_[k] < 0x80;
+  }
+  bool Plain() const { return plain_; }
+  std::size_t Units() const { return units_.Units(); }
+  std::size_t Bytes() const { return units_.Units() + pairUnits_; }
+
+ private:
+  void Count(char16_t c) {
+    if (c >= 0x80) {
+      if (!pairs_) pairs_ = pairTable_();
+      plain_ = plain_ && pairs_ && pairs_[c] != 0;
+      ++pairUnits_;
+    } else if (c == 0) {
+      plain_ = false;
+    }
+  }
+  const std::u16string& literals_;
+  Measure units_;
+  const std::uint16_t* (*pairTable_)();
+  const std::uint16_t* pairs_ = nullptr;
+  std::size_t pairUnits_ = 0;
+  bool plain_ = true;
+};
+
+// The GBK form of Emit: every unit MeasureGbk found plain, as its byte or its pair.
+class EmitGbk {
+ public:
+  EmitGbk(char* out, const std::u16string& literals, const std::uint16_t* pairs)
+      : p_(out), lit_(literals.data()), pairs_(pairs) {}
+  void Put(char16_t c) { *p_++ = static_cast<char>(c); }
+  void Put(const char16_t* s, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) p_[k] = static_cast<char>(s[k]);
+    p_ += n;
+  }
+  void Tabs(int depth) {
+    for (int k = 0; k < depth; ++k) *p_++ = '\t';
+  }
+  void Str(const char16_t* s, std::size_t n, bool escape) {
+    // Runs of ASCII blocks that need no escape are stored as bytes whole; any other block
+    // goes unit by unit.
+    std::size_t i = 0;
+    for (;;) {
+      const std::size_t plain = SkipPlainAscii(s, i, n, escape);
+      NarrowAscii(p_, s + i, plain - i);
+      p_ += plain - i;
+      i = plain;
+      if (i + 4 > n) break;
+      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i], escape);
+    }
+    for (; i < n; ++i) Unit(s[i], escape);
+  }
+  void Literal(const JsonNode* n) {
+    if (n->literal == kLiteralStored) {
+      std::memcpy(p_, StoredLiteral(n), n->length);
+      p_ += n->length;
+      return;
+    }
+    if (IsDerivedInteger(n)) {
+      char16_t digits[24];
+      const std::size_t len = DecimalUnits(n->value.i);
+      WriteDecimal(digits, n->value.i, len);
+      Put(digits, len);
+      return;
+    }
+    std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;
+    Put(lit_ + 2, len);
+    lit_ += 2 + len;
+  }
+  char* End() const { return p_; }
+
+ private:
+  void Unit(char16_t c, bool escape) {
+    if (c >= 0x80) {
+      const std::uint16_t pair = pairs_[c];
+      p_[0] = static_cast<char>(pair >> 8);
+      p_[1] = static_cast<char>(pair & 0xFF);
+      p_ += 2;
+      return;
+    }
+    char16_t e = escape ? EscapeOf(c) : u'\0';
+    if (e) {
+      p_[0] = '\\';
+      p_[1] = static_cast<char>(e);
+      p_ += 2;
+    } else {
+      *p_++ = static_cast<char>(c);
+    }
+  }
+  char* p_;
+  const char16_t* lit_;
+  const std::uint16_t* pairs_;
 };
 
 struct Frame {
@@ -280,6 +449,21 @@ WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int /*buffe
   // Both walks lay out the same tree, so the count is exact; never answer past what was written.
   out.resize(static_cast<std::size_t>(emit.End() - out.data()));
   return out;
+}
+
+bool WriteJsonGbk(const JsonNode* node, bool pretty, bool escape, const std::uint16_t* (*pairTable)(),
+                  std::size_t minUnits, Text& out) {
+  if (!node) return false;
+  std::vector<Frame> stack;
+  std::u16string literals;
+  MeasureGbk measure(literals, pairTable);
+  Walk(node, pretty, escape, stack, measure);
+  if (measure.Units() < minUnits || !measure.Plain()) return false;
+  out.resize(measure.Bytes());
+  EmitGbk emit(out.data(), literals, measure.Bytes() > measure.Units() ? pairTable() : nullptr);
+  Walk(node, pretty, escape, stack, emit);
+  out.resize(static_cast<std::size_t>(emit.End() - out.data()));
+  return true;
 }
 
 }  // namespace quelvo::json

@@ -3,7 +3,7 @@
 // for the scanners and converters of the data libraries. A
 // 64-bit word holds four units; a lane test flags the zero units of a word, and the lowest
 // flag marks the first one exactly (a borrow only runs upwards from it). Where the target
-// has SSE2 (x86-64 always; not the 32-bit Windows build), FindUnit takes eight units a step.
+// has SSE2 (x86-64, and the 32-bit Windows build), FindUnit takes eight units a step.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +133,35 @@ inline std::size_t WidenBlock16(const unsigned char* b, char16_t* w) noexcept {
     return k;
   }
 #endif
+}
+
+// Copies n units from from to to (not overlapping). Short texts (names, attribute values)
+// are copied inline by a few fixed-size, possibly overlapping moves, without a call: where
+// the platform's memcpy is a call with a set-up of its own (32-bit Windows), that cost more
+// than such a copy; longer ones go to memcpy.
+inline void CopyUnits(char16_t* to, const char16_t* from, std::size_t n) noexcept {
+  auto move = [to, from](std::size_t at, auto block) {
+    std::memcpy(&block, from + at, sizeof block);
+    std::memcpy(to + at, &block, sizeof block);
+  };
+  struct Units8 {
+    std::uint64_t a, b;
+  };
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(to, from, n * sizeof(char16_t));
+      return;
+    }
+    move(0, Units8{}), move(8, Units8{}), move(n - 16, Units8{}), move(n - 8, Units8{});
+  } else if (n >= 8) {
+    move(0, Units8{}), move(n - 8, Units8{});
+  } else if (n >= 4) {
+    move(0, std::uint64_t{}), move(n - 4, std::uint64_t{});
+  } else if (n >= 2) {
+    move(0, std::uint32_t{}), move(n - 2, std::uint32_t{});
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
 }
 
 }  // namespace quelvo

@@ -1,18 +1,21 @@
-// Windows: the document heap is a private system heap, destroyed in one step. Natively:
-// an arena of chunks with free lists per size class (freed blocks are reused by later
-// loads of the same document).
+// The document heap: an arena of chunks with free lists per size class (freed blocks are
+// reused by later loads of the same document), released in one step with the document.
+// Large chunks are mapped straight from the system; a released document's large chunks
+// are kept for the next document, up to a bound, since touching fresh pages for the first
+// time was what a large load cost beyond the scan (on Windows, which grants no huge pages,
+// and natively where huge pages are refused).
 #include "xml/XmlHeap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include "text/TextPlatform.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_XML_ASAN 1
 #elif defined(__has_feature)
@@ -28,27 +31,8 @@
 #define QV_POISON(p, n) ((void)(p), (void)(n))
 #define QV_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
-#endif
 
 namespace quelvo::xmlheap {
-
-#ifdef _WIN32
-
-Heap HeapNew() { return HeapCreate(0, 0, 0); }
-
-void* HeapAllocate(Heap heap, std::size_t bytes) {
-  return heap ? HeapAlloc(static_cast<HANDLE>(heap), 0, bytes ? bytes : 1) : nullptr;
-}
-
-void HeapRelease(Heap heap, void* block) noexcept {
-  if (heap && block) HeapFree(static_cast<HANDLE>(heap), 0, block);
-}
-
-void HeapDelete(Heap heap) noexcept {
-  if (heap) HeapDestroy(static_cast<HANDLE>(heap));
-}
-
-#else  // native
 
 namespace {
 
@@ -71,21 +55,63 @@ static_assert(sizeof(Head) == 8);
 struct Large {
   Large* prev;
   Large* next;
-  std::size_t bytes;  // of the whole allocation
+  std::uint64_t bytes;  // of the whole allocation (64 bits: the head ends 8-aligned on 32-bit targets too)
   Head head;
 };
 static_assert(sizeof(Large) % 8 == 0);
 
 struct Chunk {
   Chunk* next;
-  std::size_t size;  // bytes after the chunk header
+  std::size_t size;    // bytes after the chunk header
+  std::size_t backed;  // bytes from the chunk's start that are backed (mapped chunks)
 };
 constexpr std::size_t kChunkHead = (sizeof(Chunk) + 15) & ~std::size_t(15);
 
 // Blocks of a few megabytes and more are mapped directly, so that releasing a large
-// document gives its memory back to the system at once (and they get huge pages: faulting
-// in a large tree's chunks page by page was a quarter of a load).
+// document gives its memory back (and they get huge pages where the host grants them:
+// faulting in a large tree's chunks page by page was a quarter of a load).
 constexpr std::size_t kMapFrom = textplatform::kLargePage;
+
+// Released mapped chunks kept for the next document, at most kKeptBytes (a 20 MB text
+// takes about 80 MB of chunks on 32-bit Windows, 110 MB natively):
+// a second large load then finds its pages backed instead of faulting each one in again
+// (the platform heaps keep freed blocks the same way). More is given back at once.
+constexpr std::size_t kKeptBytes = std::size_t(128) << 20;
+constexpr std::size_t kKeptChunks = 32;
+struct Kept {
+  std::mutex lock;
+  Chunk* chunks[kKeptChunks] = {};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+};
+Kept& KeptChunks() {
+  static Kept* kept = new Kept;  // never destroyed: documents may be released at exit
+  return *kept;
+}
+
+// A kept chunk of exactly total bytes, or null.
+Chunk* TakeKept(std::size_t total) {
+  Kept& k = KeptChunks();
+  std::lock_guard<std::mutex> hold(k.lock);
+  for (std::size_t i = k.count; i-- > 0;) {
+    Chunk* c = k.chunks[i];
+    if (kChunkHead + c->size != total) continue;
+    k.chunks[i] = k.chunks[--k.count];
+    k.bytes -= total;
+    return c;
+  }
+  return nullptr;
+}
+
+bool Keep(Chunk* c) {
+  const std::size_t total = kChunkHead + c->size;
+  Kept& k = KeptChunks();
+  std::lock_guard<std::mutex> hold(k.lock);
+  if (k.count == kKeptChunks || k.bytes + total > kKeptBytes) return false;
+  k.chunks[k.count++] = c;
+  k.bytes += total;
+  return true;
+}
 
 void* BlockAlloc(std::size_t bytes) {
   return bytes < kMapFrom ? std::malloc(bytes) : textplatform::MapLargeBlock(bytes);
@@ -113,13 +139,17 @@ constexpr std::size_t kBackWindow = textplatform::kLargePage;
 char* ChunkEnd(Chunk* c) { return reinterpret_cast<char*>(c) + kChunkHead + c->size; }
 
 void BackUpTo(Arena* a, std::size_t need) {
-  char* stop = ChunkEnd(a->chunks);
+  Chunk* c = a->chunks;
+  char* stop = ChunkEnd(c);
   char* end = a->bump + need;
-  std::size_t past = static_cast<std::size_t>(end - reinterpret_cast<char*>(a->chunks));
-  end = reinterpret_cast<char*>(a->chunks) + (past + kBackWindow - 1) / kBackWindow * kBackWindow;
+  std::size_t past = static_cast<std::size_t>(end - reinterpret_cast<char*>(c));
+  end = reinterpret_cast<char*>(c) + (past + kBackWindow - 1) / kBackWindow * kBackWindow;
   if (end > stop) end = stop;
-  textplatform::PrefaultBlock(a->end, static_cast<std::size_t>(end - a->end));
+  if (end <= a->end) return;
+  char* from = std::max(a->end, reinterpret_cast<char*>(c) + c->backed);
+  if (end > from) textplatform::PrefaultBlock(from, static_cast<std::size_t>(end - from));
   a->end = end;
+  c->backed = std::max(c->backed, static_cast<std::size_t>(end - reinterpret_cast<char*>(c)));
 }
 
 bool Grow(Arena* a, std::size_t need) {
@@ -128,8 +158,12 @@ bool Grow(Arena* a, std::size_t need) {
   while (total - kChunkHead < need) total *= 2;
   if (a->nextChunk < kMaxChunk) a->nextChunk *= 2;
   const std::size_t size = total - kChunkHead;
-  auto* c = static_cast<Chunk*>(BlockAlloc(total));
-  if (!c) return false;
+  Chunk* c = total < kMapFrom ? nullptr : TakeKept(total);
+  if (!c) {
+    c = static_cast<Chunk*>(BlockAlloc(total));
+    if (!c) return false;
+    c->backed = kChunkHead;
+  }
   c->next = a->chunks;
   c->size = size;
   a->chunks = c;
@@ -162,7 +196,7 @@ void* HeapAllocate(Heap heap, std::size_t bytes) {
   if (!a) return nullptr;
   if (bytes == 0) bytes = 1;
   if (bytes > kSmallLimit) {
-    if (bytes > (std::size_t(1) << 40)) return nullptr;
+    if (bytes > SIZE_MAX / 2) return nullptr;
     auto* l = static_cast<Large*>(BlockAlloc(sizeof(Large) + bytes));
     if (!l) return nullptr;
     l->bytes = sizeof(Large) + bytes;
@@ -200,7 +234,7 @@ void HeapRelease(Heap heap, void* block) noexcept {
     Large* l = reinterpret_cast<Large*>(reinterpret_cast<char*>(h) - offsetof(Large, head));
     if (l->prev) l->prev->next = l->next; else a->large = l->next;
     if (l->next) l->next->prev = l->prev;
-    BlockFree(l, l->bytes);
+    BlockFree(l, static_cast<std::size_t>(l->bytes));
     return;
   }
   std::size_t cls = h->cls;
@@ -214,18 +248,19 @@ void HeapDelete(Heap heap) noexcept {
   if (!a) return;
   for (Chunk* c = a->chunks; c;) {
     Chunk* next = c->next;
-    QV_UNPOISON(reinterpret_cast<char*>(c) + kChunkHead, c->size);
-    BlockFree(c, kChunkHead + c->size);
+    const std::size_t total = kChunkHead + c->size;
+    if (total < kMapFrom || !Keep(c)) {
+      QV_UNPOISON(reinterpret_cast<char*>(c) + kChunkHead, c->size);
+      BlockFree(c, total);
+    }
     c = next;
   }
   for (Large* l = a->large; l;) {
     Large* next = l->next;
-    BlockFree(l, l->bytes);
+    BlockFree(l, static_cast<std::size_t>(l->bytes));
     l = next;
   }
   delete a;
 }
-
-#endif
 
 }  // namespace quelvo::xmlheap

@@ -1,8 +1,9 @@
 #pragma once
 // The document's private heap: every node, attribute and text of one document comes
-// from it, and releasing the document frees it in one step. On Windows a private system
-// heap (HeapCreate); natively a small arena of ours. String routines are the text
-// library's (text/TextPlatform.h).
+// from it, and releasing the document frees it in one step. An arena of ours on every
+// platform (a system heap took a third of a load on Windows, a call per node); the large
+// chunks of released documents are kept, up to 128 MB, for the next document. String
+// routines are the text library's (text/TextPlatform.h).
 #include <cstddef>
 
 namespace quelvo::xmlheap {

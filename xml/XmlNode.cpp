@@ -6,6 +6,7 @@
 
 #include "text/Encoding.h"
 #include "text/TextPlatform.h"
+#include "text/UnitScan.h"
 #include "xml/XmlHeap.h"
 #include "xml/XmlInternal.h"
 
@@ -155,13 +156,13 @@ XmlNode* NewNode(void* heap, int kind, std::u16string_view name, std::u16string_
   n->name = n->value = nullptr;
   auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + record);
   if (nameUnits) {
-    std::memcpy(text, name.data(), name.size() * sizeof(char16_t));
+    CopyUnits(text, name.data(), name.size());
     text[name.size()] = 0;
     n->name = text;
     text += nameUnits;
   }
   if (hasValue) {
-    if (!value.empty()) std::memcpy(text, value.data(), value.size() * sizeof(char16_t));
+    CopyUnits(text, value.data(), value.size());
     text[value.size()] = 0;
     n->value = text;
   }
@@ -187,14 +188,14 @@ XmlAttribute* NewAttribute(void* heap, std::u16string_view name, std::u16string_
   a->references.store(1, std::memory_order_relaxed);
   a->heap = heap;
   auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(XmlAttribute));
-  if (!name.empty()) std::memcpy(text, name.data(), name.size() * sizeof(char16_t));
+  CopyUnits(text, name.data(), name.size());
   text[name.size()] = 0;
   a->name = text;
   text += name.size() + 1;
   text[0] = 0;
   a->value = nullptr;
   if (hasValue) {
-    if (!value.empty()) std::memcpy(text, value.data(), value.size() * sizeof(char16_t));
+    CopyUnits(text, value.data(), value.size());
     text[value.size()] = 0;
     a->value = text;
   }
@@ -215,7 +216,7 @@ char16_t* CopyText(void* heap, const char16_t* units, std::size_t count) {
   if (count >= (std::size_t(1) << 30)) return nullptr;
   auto* t = static_cast<char16_t*>(xmlheap::HeapAllocate(heap, (count + 1) * sizeof(char16_t)));
   if (!t) return nullptr;
-  if (count) std::memcpy(t, units, count * sizeof(char16_t));
+  CopyUnits(t, units, count);
   t[count] = 0;
   return t;
 }

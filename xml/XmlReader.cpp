@@ -505,9 +505,9 @@ int Scanner::Run() {
 int LoadText(XmlNode* document, TextView text) {
   if (!document || document->kind != kXmlDocument) return kXmlNoDocument;
   RemoveChildren(document);
-  if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
-  }
+  // The text ends at its first zero byte (searched a block a step: a platform's memchr that
+  // takes a byte a step was an eighth of a large load).
+  text = text.substr(0, FindByte(reinterpret_cast<const unsigned char*>(text.data()), 0, text.size(), 0));
   int codePage = DetectCodePage(text);
   static_cast<XmlDocumentNode*>(document)->codePage = codePage;
   // UTF-16 code pages are not multibyte code pages: such a text converts to nothing.

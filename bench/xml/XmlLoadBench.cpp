@@ -1,7 +1,13 @@
 // Loads one generated document with this library, pugixml and tinyxml2 in the same run
-// and prints MB/s and ratios; then a ten times larger document with this library to
-// show that loading grows linearly.
+// and prints MB/s and ratios (natively twice: with huge pages allowed and refused); then a
+// ten times larger document with this library to show that loading grows linearly.
+// Builds natively and for Windows.
 //   xml_load_bench [megabytes=20] [rounds=7]
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,33 +75,63 @@ int main(int argc, char** argv) {
   std::printf("document: %.1f MB, best of %d rounds (each load includes releasing the document)\n", mb,
               repeats);
 
-  // The three libraries take turns, so that a busy machine slows each of them alike;
-  // the best round of each counts.
-  double ours = 1e100, pugi = 1e100, tiny = 1e100;
-  const quelvo::bench::HostPages pages;
-  for (int round = 0; round < repeats; ++round) {
-    ours = std::min(ours, Seconds([&] { return LoadOurs(text); }));
-    pugi = std::min(pugi, Seconds([&] {
-      pugi::xml_document doc;
-      return static_cast<bool>(doc.load_buffer(text.data(), text.size()));
-    }));
-    tiny = std::min(tiny, Seconds([&] {
-      tinyxml2::XMLDocument doc;
-      return doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
-    }));
+  const auto modes = quelvo::bench::PageModes();
+  for (const auto& mode : modes) {
+#if !defined(_WIN32)
+    // Each mode in a process of its own, so that none finds the memory another released
+    // (the libraries keep what a released document gave back, backed as that mode backed it).
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child > 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      continue;
+    }
+#endif
+    std::printf("%s:\n", mode.caption);
+    if (!quelvo::bench::ApplyPageMode(mode)) std::printf("  (the system did not take the huge-page setting)\n");
+    // The three libraries take turns, so that a busy machine slows each of them alike;
+    // the best round of each counts.
+    double ours = 1e100, pugi = 1e100, tiny = 1e100;
+    const quelvo::bench::HostPages pages;
+    for (int round = 0; round < repeats; ++round) {
+      ours = std::min(ours, Seconds([&] { return LoadOurs(text); }));
+      pugi = std::min(pugi, Seconds([&] {
+        pugi::xml_document doc;
+        return static_cast<bool>(doc.load_buffer(text.data(), text.size()));
+      }));
+      tiny = std::min(tiny, Seconds([&] {
+        tinyxml2::XMLDocument doc;
+        return doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+      }));
+    }
+    std::printf("  quelvo   %8.1f MB/s  %7.3f s\n", mb / ours, ours);
+    std::printf("  pugixml  %8.1f MB/s  %7.3f s\n", mb / pugi, pugi);
+    std::printf("  tinyxml2 %8.1f MB/s  %7.3f s\n", mb / tiny, tiny);
+    std::printf("  quelvo / tinyxml2 speed: %.2fx   quelvo / pugixml speed: %.2fx\n", tiny / ours, pugi / ours);
+    pages.Print();
+#if !defined(_WIN32)
+    std::fflush(stdout);
+    if (child == 0) _exit(0);
+#endif
   }
-  std::printf("  quelvo   %8.1f MB/s  %7.3f s\n", mb / ours, ours);
-  std::printf("  pugixml  %8.1f MB/s  %7.3f s\n", mb / pugi, pugi);
-  std::printf("  tinyxml2 %8.1f MB/s  %7.3f s\n", mb / tiny, tiny);
-  std::printf("  quelvo / tinyxml2 speed: %.2fx   quelvo / pugixml speed: %.2fx\n", tiny / ours, pugi / ours);
-  pages.Print();
+  // The growth, in this process with huge pages as the host gives them: the document again,
+  // then the large one.
+  double ours = 1e100;
+  for (int round = 0; round < 3; ++round) ours = std::min(ours, Seconds([&] { return LoadOurs(text); }));
 
-  const std::string large = MakeDocument((megabytes * 10) << 20);
+#if defined(_WIN32)
+  const int growth = 4;  // the 32-bit address space holds the text, its UTF-16 copy and the tree
+#else
+  const int growth = 10;
+#endif
+  const std::string large = MakeDocument((megabytes * growth) << 20);
   const double largeMb = static_cast<double>(large.size()) / (1 << 20);
   double oursLarge = 1e100;
   for (int round = 0; round < 3; ++round) oursLarge = std::min(oursLarge, Seconds([&] { return LoadOurs(large); }));
-  std::printf("document: %.1f MB (10x), best of 3 loads\n", largeMb);
-  std::printf("  quelvo   %8.1f MB/s  %7.3f s   time ratio to %.0f MB: %.2fx (linear: 10x, limit 12x)\n",
-              largeMb / oursLarge, oursLarge, mb, oursLarge / ours);
+  std::printf("document: %.1f MB (%dx), best of 3 loads\n", largeMb, growth);
+  std::printf("  quelvo   %8.1f MB/s  %7.3f s   time ratio to %.0f MB: %.2fx (linear: %dx, limit %.0fx; the %.0f MB loads\n"
+              "  find the chunks a released document left, up to 128 MB, backed already; the larger one mostly does not)\n",
+              largeMb / oursLarge, oursLarge, mb, oursLarge / ours, growth, growth * 1.2, mb);
   return 0;
 }

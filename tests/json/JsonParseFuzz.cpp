@@ -1,7 +1,7 @@
-// Fuzz entry for the reader: parse (as GBK and as UTF-16), then write, copy, read the
-// written text back and compare. A GBK text must also read exactly as its decoding by the
-// text layer reads as UTF-16 (blanks may be added after it, so that short inputs reach the
-// reader of large texts). Any difference or failed re-read is a crash.
+// Fuzz entry for the reader: parse (as GBK and as UTF-16), then write (in UTF-16 and in
+// GBK), copy, read the written text back and compare. A GBK text must also read exactly as
+// its decoding by the text layer reads as UTF-16 (blanks may be added after it, so that
+// short inputs reach the reader of large texts). Any difference or failed re-read is a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,6 +20,9 @@ void RoundTrip(quelvo::JsonDocument& doc) {
   std::u16string written = doc.ToJsonWide();
   std::u16string pretty = doc.ToJsonWide(u"", true);
   Check(doc.ToJsonWide(u"", false, true, 1) == written);
+  // The GBK text is the text layer's GBK form of the UTF-16 one, however it is made.
+  Check(doc.ToJson() == quelvo::WideToAnsi(written, quelvo::kCodePageGbk));
+  Check(doc.ToJson("", true, false) == quelvo::WideToAnsi(doc.ToJsonWide(u"", true, false), quelvo::kCodePageGbk));
   JsonDocument copy = doc.CopyValue();
   Check(copy.ToJsonWide() == written);
   Check(copy.TypeOf() == doc.TypeOf() && copy.Count() == doc.Count());

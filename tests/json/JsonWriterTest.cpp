@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/JsonDocument.h"
+#include "text/Encoding.h"
 
 namespace quelvo {
 namespace {
@@ -234,6 +235,41 @@ TEST(JsonWrite, WholeNumbersAtEveryDigitCount) {
   ASSERT_TRUE(parsed.Parse(TextView(want)));
   EXPECT_EQ(parsed.ToJson(), want);
   EXPECT_EQ(parsed.ToJsonWide(u"", true), WideString(want.begin(), want.end()));
+}
+
+}  // namespace
+}  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// A large value is written to GBK straight from the tree where every unit has a GBK pair;
+// whatever the path, ToJson gives exactly the text layer's GBK form of ToJsonWide, also
+// with units that have no pair (the euro sign is one byte in code page 936, a lone
+// surrogate none), a zero unit, and in every layout.
+TEST(JsonWrite, GbkTextIsTheNarrowedWideText) {
+  const WideString extras[] = {u"", u"\u20AC", WideString(1, u'\xD800'), WideString(1, u'\0'), u"\u00B7\u3000",
+                               u"\U0001F600", u"\x7F\x01", u"\uFFFD"};
+  for (const WideString& extra : extras)
+    for (int records : {1, 40}) {
+      JsonDocument doc = JsonDocument::NewArray();
+      for (int i = 0; i < records; ++i) {
+        JsonDocument r = JsonDocument::NewObject();
+        ASSERT_TRUE(r.SetStringWide(u"房间名", u"英雄联盟 \"直播\"/\\\t\r\n" + WideString(static_cast<std::size_t>(i % 7), u'a')));
+        ASSERT_TRUE(r.SetDouble("score", 12.5 + i));
+        ASSERT_TRUE(r.SetInt64("id", 100000 + i));
+        ASSERT_TRUE(r.SetStringWide(i == records / 2 ? u"x" + extra : u"x", u"tail" + extra));
+        ASSERT_TRUE(doc.Append("", r));
+      }
+      JsonDocument parsed;
+      ASSERT_TRUE(parsed.ParseWide(doc.ToJsonWide()));
+      for (const JsonDocument* d : {&doc, &parsed})
+        for (bool pretty : {false, true})
+          for (bool escape : {false, true})
+            EXPECT_EQ(d->ToJson("", pretty, escape), WideToAnsi(d->ToJsonWide(u"", pretty, escape), kCodePageGbk))
+                << records << " records, extra unit " << (extra.empty() ? 0 : static_cast<int>(extra[0])) << " pretty "
+                << pretty << " escape " << escape;
+    }
 }
 
 }  // namespace
