@@ -8,6 +8,7 @@ namespace quelvo::cli {
 int RunResolveCommand(int argc, wchar_t** argv, int first);
 int RunServeCommand(int argc, wchar_t** argv, int first);
 int RunWatchCommand(int argc, wchar_t** argv, int first);
+int RunRecordCommand(int argc, wchar_t** argv, int first);
 
 struct Command {
   std::wstring_view name;  // the first argument that picks it
@@ -18,6 +19,7 @@ struct Command {
 inline constexpr Command kCommands[] = {
     {L"serve", &RunServeCommand},
     {L"watch", &RunWatchCommand},
+    {L"record", &RunRecordCommand},
 };
 
 }  // namespace quelvo::cli

@@ -1,5 +1,7 @@
 #include "cli/FlvTags.h"
 
+#include <cstring>
+
 namespace quelvo::cli {
 
 namespace {
@@ -120,11 +122,23 @@ std::size_t FlvReader::Take(std::string_view bytes, const TagCallback& onTag) {
   }
 }
 
-void FlvWriter::Begin(std::string& out) const {
+void FlvWriter::Begin(std::string& out) {
   out.append("FLV\x01", 4);
   out += static_cast<char>(flags_);
   PutBe32(out, kFlvHeaderBytes);
   PutBe32(out, 0);
+  written_ += kFlvHeaderBytes + kFlvTagSizeBytes;
+}
+
+std::string FlvWriter::DurationNumber() const {
+  const double seconds = static_cast<double>(lastMs_) / 1000;
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof seconds);
+  std::memcpy(&bits, &seconds, sizeof bits);
+  std::string out;
+  PutBe32(out, static_cast<std::uint32_t>(bits >> 32));
+  PutBe32(out, static_cast<std::uint32_t>(bits));
+  return out;
 }
 
 void FlvWriter::Append(const FlvTag& tag, std::string& out) {
@@ -137,6 +151,7 @@ void FlvWriter::Append(const FlvTag& tag, std::string& out) {
   std::uint32_t ms = based_ && tag.timestampMs > baseMs_ ? tag.timestampMs - baseMs_ : 0;
   if (ms > lastMs_) lastMs_ = ms;
   const auto size = static_cast<std::uint32_t>(tag.data.size());
+  const std::size_t dataAt = out.size() + kFlvTagHeaderBytes;
   out += static_cast<char>(tag.type);
   PutBe24(out, size);
   PutBe24(out, ms & 0xFFFFFF);
@@ -144,6 +159,17 @@ void FlvWriter::Append(const FlvTag& tag, std::string& out) {
   PutBe24(out, 0);
   out.append(tag.data);
   PutBe32(out, static_cast<std::uint32_t>(kFlvTagHeaderBytes) + size);
+  if (tag.type == kFlvScript && !durationAt_) {
+    // The "duration" key (a 2-byte length 8, the name) and a number marker, then the number.
+    static constexpr std::string_view kKey("\x00\x08" "duration" "\x00", 11);
+    const std::size_t key = tag.data.find(kKey);
+    if (key != std::string_view::npos && key + kKey.size() + 8 <= tag.data.size()) {
+      const std::size_t number = dataAt + key + kKey.size();
+      std::memset(out.data() + number, 0, 8);
+      durationAt_ = written_ + kFlvTagHeaderBytes + key + kKey.size();
+    }
+  }
+  written_ += kFlvTagHeaderBytes + size + kFlvTagSizeBytes;
 }
 
 void FlvStartTags::Remember(const FlvTag& tag) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,14 +76,23 @@ class FlvWriter {
   explicit FlvWriter(std::uint8_t flags) : flags_(flags) {}
 
   // The header and the first previous-tag size.
-  void Begin(std::string& out) const;
+  void Begin(std::string& out);
   void Append(const FlvTag& tag, std::string& out);
   // The file's length in time: the last timestamp written (relative), in milliseconds.
   std::uint32_t DurationMs() const { return lastMs_; }
   bool HasMedia() const { return based_; }
 
+  // A stream's metadata tells the length of the stream it came from (a live one's is 0 or
+  // wrong); it is written as 0, and its place in the file is kept, so the closed file can
+  // be given its own length there: the byte offset of the 8-byte number, if there is one.
+  std::optional<std::uint64_t> DurationOffset() const { return durationAt_; }
+  // The 8 bytes (an AMF0 number, big-endian double) of the file's length in seconds.
+  std::string DurationNumber() const;
+
  private:
   std::uint8_t flags_;
+  std::uint64_t written_ = 0;  // bytes of the file so far
+  std::optional<std::uint64_t> durationAt_;
   bool based_ = false;
   std::uint32_t baseMs_ = 0;
   std::uint32_t lastMs_ = 0;

@@ -27,6 +27,7 @@ MediaStructure CheckFlvStructure(std::string_view f) {
   if (Be(f, 5, 4) != 9) return Broken(m, "header size not 9", 5);
   if (Be(f, 9, 4) != 0) return Broken(m, "first previous-tag size not 0", 9);
   m.headers = 1;
+  bool videoSeen = false;
   std::size_t at = 13;
   while (at < f.size()) {
     if (f.substr(at, 3) == "FLV") {
@@ -42,7 +43,12 @@ MediaStructure CheckFlvStructure(std::string_view f) {
     if (Be(f, at + 11 + size, 4) != 11 + size) return Broken(m, "a wrong previous-tag size", at + 11 + size);
     const std::uint32_t ms = Be(f, at + 4, 3) | static_cast<std::uint32_t>(static_cast<unsigned char>(f[at + 7])) << 24;
     if (ms > m.lastTimestampMs) m.lastTimestampMs = ms;
-    if (type == 9 && size > 1 && (static_cast<unsigned char>(f[at + 11]) >> 4) == 1 && f[at + 12] != 0) ++m.keyframes;
+    if (type == 9 && size > 1 && f[at + 12] != 0) {  // a video frame, not a configuration
+      const bool key = (static_cast<unsigned char>(f[at + 11]) >> 4) == 1;
+      if (key) ++m.keyframes;
+      if (!videoSeen) m.startsAtKeyframe = key;
+      videoSeen = true;
+    }
     ++m.units;
     at += 11 + size + 4;
   }

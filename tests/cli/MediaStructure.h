@@ -17,6 +17,7 @@ struct MediaStructure {
   std::uint32_t lastTimestampMs = 0;  // FLV: the largest tag timestamp
   int keyframes = 0;           // FLV: video key frames
   int headers = 0;             // FLV: "FLV" signatures found at tag boundaries and the start
+  bool startsAtKeyframe = false;  // FLV: the first video frame (after configurations) is a key frame
 };
 
 MediaStructure CheckFlvStructure(std::string_view file);

@@ -156,3 +156,76 @@ std::wstring Widen(const std::string& text, unsigned codePage) {
 }
 
 }  // namespace quelvo::testing
+
+namespace quelvo::testing {
+
+BackgroundChild::BackgroundChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE errRead = nullptr, errWrite = nullptr;
+  CreatePipe(&errRead, &errWrite, &inherit, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  errRead_ = errRead;
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+  started_ = StartChild(program, args, nul, nul, errWrite, pi_);
+  CloseHandle(errWrite);
+  CloseHandle(nul);
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(errRead_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      err_.append(buffer, got);
+    }
+  });
+}
+
+BackgroundChild::~BackgroundChild() {
+  if (started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(pi_.hProcess, 0xDEAD);
+    WaitForSingleObject(pi_.hProcess, 10000);
+  }
+  reader_.join();
+  CloseHandle(errRead_);
+  if (started_) {
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+}
+
+std::string BackgroundChild::Err() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return err_;
+}
+
+bool BackgroundChild::WaitForErr(const std::string& text) {
+  for (int i = 0; i < 6000; ++i) {
+    if (Err().find(text) != std::string::npos) return true;
+    if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0) return Err().find(text) != std::string::npos;
+  }
+  return false;
+}
+
+int BackgroundChild::Port() {
+  const std::string marker = "listening on http://127.0.0.1:";
+  if (!WaitForErr(marker)) return 0;
+  std::string err = Err();
+  return std::atoi(err.c_str() + err.find(marker) + marker.size());
+}
+
+bool BackgroundChild::SendCtrlC() {
+  FreeConsole();
+  if (!AttachConsole(pi_.dwProcessId)) return false;
+  SetConsoleCtrlHandler(nullptr, TRUE);  // this test program ignores it
+  bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+  FreeConsole();
+  return sent;
+}
+
+DWORD BackgroundChild::WaitForExit(DWORD ms) {
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+  return code;
+}
+
+}  // namespace quelvo::testing
