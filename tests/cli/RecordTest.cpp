@@ -266,7 +266,7 @@ TEST_F(RecordTest, HlsSkipsAFailingSegmentAfterTwoRetriesAndEndsWhenThePlaylistS
   plan.speed = 2;
   plan.missingSegments = {3};
   plan.stallAfterSegment = 6;
-  plan.endMs = 16000;
+  plan.endMs = 30000;  // after three target durations without a new segment
   LiveRoom room(plan, {}, clips().hls);
   RecorderRun run(room, folder);
   EXPECT_TRUE(run.WaitFor([&] { return run.Count(RecordEventKind::kOffline) > 0; }));
