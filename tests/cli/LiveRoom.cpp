@@ -255,6 +255,16 @@ int LiveRoom::SegmentRequests(std::uint64_t sequence) const {
   return sequence < segmentRequests_.size() ? segmentRequests_[sequence] : 0;
 }
 
+std::string LiveRoom::NextStreamUrl() {
+  const std::string token = std::to_string(++token_);
+  switch (plan_.form) {
+    case StreamForm::kFlv: return DouyuRoot() + "/live/" + token + ".flv?token=" + token;
+    case StreamForm::kHls: return DouyuRoot() + "/hls/" + token + "/index.m3u8";
+    case StreamForm::kTs: return DouyuRoot() + "/ts/" + token + ".ts";
+  }
+  return "";
+}
+
 Reply LiveRoom::Route(const std::string& request) {
   ParsedRequest r;
   ParseRequest(request, r);
@@ -264,16 +274,7 @@ Reply LiveRoom::Route(const std::string& request) {
     ++resolves_;
     return {JsonResponse(DouyuInfo("0", live ? "1" : "2"))};
   }
-  if (r.path == "/api/nc/stream/roomPlayer") {
-    const int token = ++token_;
-    std::string url = DouyuRoot();
-    switch (plan_.form) {
-      case StreamForm::kFlv: url += "/live/" + std::to_string(token) + ".flv?token=" + std::to_string(token); break;
-      case StreamForm::kHls: url += "/hls/" + std::to_string(token) + "/index.m3u8"; break;
-      case StreamForm::kTs: url += "/ts/" + std::to_string(token) + ".ts"; break;
-    }
-    return {JsonResponse(DouyuPlayer(url))};
-  }
+  if (r.path == "/api/nc/stream/roomPlayer") return {JsonResponse(DouyuPlayer(NextStreamUrl()))};
   if (!live) return {HttpResponse("404 Not Found", "", "offline")};
   return Stream(r.path);
 }

@@ -102,6 +102,8 @@ class LiveRoom {
   // The Douyu root to resolve against ("http://127.0.0.1:PORT").
   std::string DouyuRoot() const;
   std::uint64_t SimulatedMs() const;
+  // A new stream address, as the room player answers it (the one before stops working).
+  std::string NextStreamUrl();
   std::vector<ServedConnection> Served() const;
   // HLS: the segments answered whole, and how often each sequence number was asked for.
   std::vector<std::pair<std::uint64_t, double>> ServedSegments() const;
