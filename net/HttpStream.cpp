@@ -4,6 +4,8 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "runtime/IntrusiveRef.h"
@@ -22,17 +24,22 @@ constexpr int kDefaultStallMs = 30000;
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-// The state one asynchronous request shares with the platform's status callback. The
-// request handle holds a reference until its closing notification, so a step that is
-// still pending when the transfer ends (stalled, stopped) completes into this object's
-// buffer, never into freed memory.
+// The state one asynchronous request shares with the platform's status callback. Once
+// the request is sent, the callback drives the transfer itself: each completion starts
+// the next step (the answer, the data available, the read) and hands what was read to
+// the sink, on the platform's thread, so a piece costs no hand-over to the caller's
+// thread. The caller only watches: for the end, the stop event and silence. The request
+// handle holds a reference until its closing notification, so a step still pending when
+// the caller gives up completes into this object, never into freed memory.
 class StreamState {
  public:
-  static IntrusiveRef<StreamState> Create(std::size_t bufferBytes) {
+  static IntrusiveRef<StreamState> Create(std::size_t bufferBytes, const HttpSink* sink) {
     IntrusiveRef<StreamState> s = IntrusiveRef<StreamState>::Adopt(new StreamState);
-    s->done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!s->done_) return {};
-    s->buffer.resize(bufferBytes);
+    s->finished_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!s->finished_) return {};
+    s->buffer_.resize(bufferBytes);
+    s->sink_ = sink;
+    s->progressAt_ = GetTickCount64();
     return s;
   }
   void AddRef() noexcept { InterlockedIncrement(&refs_); }
@@ -50,42 +57,162 @@ class StreamState {
       Release();
       return false;
     }
+    request_ = request;
     return true;
   }
   DWORD_PTR Context() { return reinterpret_cast<DWORD_PTR>(this); }
-  HANDLE Done() const { return done_.get(); }
-  bool Succeeded() const { return succeeded_; }
-  // A completed step's count (bytes available or read), or a failed one's error.
-  DWORD Value() const { return value_; }
+  HANDLE Finished() const { return finished_.get(); }
+  ULONGLONG ProgressAt() const { return progressAt_; }
 
-  std::vector<char> buffer;
+  // Ends the transfer from the caller's side: no piece reaches the sink after this
+  // returns (a piece being handed over now is finished first). Answers whether the
+  // transfer had already ended of itself.
+  bool Detach(HttpStreamEnd end, HttpFailure failure) {
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    detached_ = true;
+    return !Finish(end, failure);
+  }
+  HttpStreamResult Result() const {
+    HttpStreamResult r;
+    r.end = end_;
+    r.failure = failure_;
+    r.statusCode = statusCode_;
+    r.bytes = bytes_;
+    return r;
+  }
 
  private:
+  enum class Step { kNone, kReceive, kQuery, kRead };
+
   StreamState() = default;
-  void Finish(bool succeeded, DWORD value) {
-    succeeded_ = succeeded;
-    value_ = value;
-    SetEvent(done_.get());  // orders the writes above before the waiter's reads
+  // Records the end once; false when it had been recorded already.
+  bool Finish(HttpStreamEnd end, HttpFailure failure) {
+    if (InterlockedExchange(&ended_, 1) != 0) return false;
+    end_ = end;
+    failure_ = failure;
+    SetEvent(finished_.get());
+    return true;
+  }
+  // Starts the next step. A step the platform completes at once calls back on this very
+  // thread, inside the call: that callback only notes its next step, which this loop then
+  // starts, so a fast stream does not grow the stack.
+  void Drive(Step next) {
+    next_ = next;
+    if (driving_) return;
+    driving_ = true;
+    while (next_ != Step::kNone) {
+      Step step = std::exchange(next_, Step::kNone);
+      if (!Start(step)) Finish(HttpStreamEnd::kFailed, step == Step::kReceive ? HttpFailure::kNoResponse : HttpFailure::kRead);
+    }
+    driving_ = false;
+  }
+  bool Start(Step step) {
+    switch (step) {
+      case Step::kReceive: return WinHttpReceiveResponse(request_, nullptr) != FALSE;
+      case Step::kQuery: return WinHttpQueryDataAvailable(request_, nullptr) != FALSE;
+      case Step::kRead: {
+        DWORD ask = available_ < buffer_.size() ? available_ : static_cast<DWORD>(buffer_.size());
+        return WinHttpReadData(request_, buffer_.data(), ask, nullptr) != FALSE;
+      }
+      case Step::kNone: break;
+    }
+    return true;
+  }
+  void OnHeaders() {
+    DWORD code = 0, size = sizeof code;
+    WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &code, &size, WINHTTP_NO_HEADER_INDEX);
+    statusCode_ = static_cast<int>(code);
+    if (code < 200 || code > 299) {
+      Finish(HttpStreamEnd::kStatus, HttpFailure::kNone);
+      return;
+    }
+    declared_ = DeclaredLength();
+    Drive(Step::kQuery);
+  }
+  void OnRead(DWORD got) {
+    progressAt_ = GetTickCount64();
+    if (got == 0) {
+      Ended();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(sinkMutex_);
+      if (detached_) return;
+      bytes_ += got;
+      if (!(*sink_)(std::string_view(buffer_.data(), got))) {
+        Finish(HttpStreamEnd::kRefused, HttpFailure::kNone);
+        return;
+      }
+    }
+    available_ -= got < available_ ? got : available_;
+    Drive(available_ > 0 ? Step::kRead : Step::kQuery);
+  }
+  void Ended() {
+    // The connection ended before the declared length: the body was cut.
+    if (declared_ && bytes_ < *declared_) {
+      Finish(HttpStreamEnd::kFailed, HttpFailure::kRead);
+      return;
+    }
+    Finish(HttpStreamEnd::kComplete, HttpFailure::kNone);
+  }
+  // The body's length when the answer declares one that measures it.
+  std::optional<unsigned long long> DeclaredLength() {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request_, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND) return std::nullopt;  // a coding frames it
+    wchar_t value[32] = {};
+    size = sizeof value - sizeof(wchar_t);
+    if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, value, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+      return std::nullopt;
+    unsigned long long n = 0;
+    for (const wchar_t* c = value; *c; ++c) {
+      if (*c < L'0' || *c > L'9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(*c - L'0');
+    }
+    return n;
+  }
+  void OnError(const WINHTTP_ASYNC_RESULT* result) {
+    const DWORD_PTR api = result ? result->dwResult : 0;
+    const DWORD error = result ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+    HttpFailure f = api == API_SEND_REQUEST       ? HttpFailure::kSend
+                    : api == API_RECEIVE_RESPONSE ? HttpFailure::kNoResponse
+                                                  : HttpFailure::kRead;
+    // The platform's own time-out is the same silence, seen from its side.
+    Finish(error == ERROR_WINHTTP_TIMEOUT ? HttpStreamEnd::kStalled : HttpStreamEnd::kFailed, f);
   }
   static void CALLBACK Notify(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto* self = reinterpret_cast<StreamState*>(context);
     if (!self) return;
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+      self->Release();  // the handle's last notification
+      return;
+    }
+    if (self->ended_) return;
     switch (status) {
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        self->progressAt_ = GetTickCount64();
+        self->Drive(Step::kReceive);
+        break;
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        self->Finish(true, 0);
+        self->progressAt_ = GetTickCount64();
+        self->OnHeaders();
         break;
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        self->Finish(true, info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0);
+        self->available_ = info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0;
+        if (self->available_ == 0) {
+          self->Ended();
+        } else {
+          self->Drive(Step::kRead);
+        }
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        self->Finish(true, length);
+        self->OnRead(length);
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        self->Finish(false, info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
-        break;
-      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-        self->Release();  // the handle's last notification
+        self->OnError(static_cast<WINHTTP_ASYNC_RESULT*>(info));
         break;
       default:
         break;
@@ -93,9 +220,23 @@ class StreamState {
   }
 
   LONG refs_ = 1;
-  UniqueKernelHandle done_;  // auto-reset: set once per step
-  bool succeeded_ = false;
-  DWORD value_ = 0;
+  HINTERNET request_ = nullptr;
+  UniqueKernelHandle finished_;  // manual reset: set once, at the end
+  std::vector<char> buffer_;
+  const HttpSink* sink_ = nullptr;
+  std::mutex sinkMutex_;  // held while a piece is with the sink
+  bool detached_ = false;
+  // Only one step is ever pending, so the callbacks that touch these follow each other.
+  Step next_ = Step::kNone;
+  bool driving_ = false;
+  DWORD available_ = 0;
+  std::optional<unsigned long long> declared_;
+  std::uint64_t bytes_ = 0;
+  int statusCode_ = 0;
+  volatile ULONGLONG progressAt_ = 0;
+  volatile LONG ended_ = 0;
+  HttpStreamEnd end_ = HttpStreamEnd::kFailed;
+  HttpFailure failure_ = HttpFailure::kNone;
 };
 
 struct Target {
@@ -122,8 +263,8 @@ std::optional<Target> CrackUrl(TextView url) {
   return t;
 }
 
-// One transfer in named steps; each answers whether it passed and leaves the outcome
-// in result_ when it did not.
+// One transfer: the request opened and sent here, the rest driven by the platform's
+// callbacks while this watches for the end, the stop event and silence.
 class StreamTransfer {
  public:
   StreamTransfer(TextView url, const HttpStreamOptions& o, const HttpSink& sink)
@@ -131,7 +272,7 @@ class StreamTransfer {
   ~StreamTransfer() { Close(); }
 
   HttpStreamResult Run() {
-    if (Open() && Send() && Answer()) ReadBody();
+    if (Open() && Send()) Watch();
     Close();
     return result_;
   }
@@ -139,13 +280,7 @@ class StreamTransfer {
  private:
   bool Open();
   bool Send();
-  bool Answer();
-  void ReadBody();
-  // Waits for the step just started: true when it succeeded; false when it failed,
-  // stalled or was stopped, and the outcome is set (failure: what a failure is).
-  bool Await(HttpFailure failure);
-  // The body's length when the answer declares one that measures it.
-  std::optional<unsigned long long> DeclaredLength();
+  void Watch();
   bool Fail(HttpFailure f, HttpStreamEnd end = HttpStreamEnd::kFailed) {
     result_.end = end;
     result_.failure = f;
@@ -170,7 +305,7 @@ bool StreamTransfer::Open() {
   if (!WinHttpCheckPlatform()) return Fail(HttpFailure::kNoWinHttp);
   std::optional<Target> target = CrackUrl(url_);
   if (!target) return Fail(HttpFailure::kBadUrl);
-  state_ = StreamState::Create(o_.bufferBytes ? o_.bufferBytes : kDefaultBufferBytes);
+  state_ = StreamState::Create(o_.bufferBytes ? o_.bufferBytes : kDefaultBufferBytes, &sink_);
   if (!state_) return Fail(HttpFailure::kNoSession);
   session_.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                              WINHTTP_FLAG_ASYNC));
@@ -180,7 +315,7 @@ bool StreamTransfer::Open() {
   request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", W(target->object), nullptr, WINHTTP_NO_REFERER,
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request_ || !state_->Attach(request_.get())) return Fail(HttpFailure::kNoRequest);
-  // The stall limit is this transfer's own wait; the platform's waits are set a little
+  // The stall limit is this transfer's own watch; the platform's waits are set a little
   // longer, so the two do not race, and bound the calls it makes on its own.
   const int platformMs = stallMs_ > 0x7FFFFFFF / 2 ? 0x7FFFFFFF : stallMs_ * 2;
   if (!WinHttpSetTimeouts(request_.get(), platformMs, platformMs, platformMs, platformMs))
@@ -204,92 +339,34 @@ bool StreamTransfer::Send() {
   if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           state_->Context()))
     return Fail(HttpFailure::kSend);
-  return Await(HttpFailure::kSend);
-}
-
-bool StreamTransfer::Answer() {
-  if (!WinHttpReceiveResponse(request_.get(), nullptr)) return Fail(HttpFailure::kNoResponse);
-  if (!Await(HttpFailure::kNoResponse)) return false;
-  DWORD code = 0, size = sizeof code;
-  WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                      WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
-  result_.statusCode = static_cast<int>(code);
-  if (code < 200 || code > 299) return Fail(HttpFailure::kNone, HttpStreamEnd::kStatus);
   return true;
 }
 
-void StreamTransfer::ReadBody() {
-  // As the platform reports data available, it is read into the one buffer, a buffer's
-  // worth at a time (a read asked for more than is there waits for it on some
-  // platforms, so never more than was reported).
-  const std::optional<unsigned long long> declared = DeclaredLength();
-  std::vector<char>& buffer = state_->buffer;
+void StreamTransfer::Watch() {
+  HANDLE handles[2] = {state_->Finished(), o_.stop};
+  const DWORD count = o_.stop ? 2 : 1;
+  HttpStreamEnd end = HttpStreamEnd::kComplete;  // kept only when nothing else ended it first
+  HttpFailure failure = HttpFailure::kNone;
   for (;;) {
-    if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) {
-      Fail(HttpFailure::kRead);
-      return;
+    // Silence is measured from the last thing that arrived, whenever this wakes.
+    const ULONGLONG quietFor = GetTickCount64() - state_->ProgressAt();
+    const ULONGLONG left = quietFor >= static_cast<ULONGLONG>(stallMs_) ? 0 : stallMs_ - quietFor;
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(left));
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      end = HttpStreamEnd::kStopped;
+      break;
     }
-    if (!Await(HttpFailure::kRead)) return;
-    DWORD available = state_->Value();
-    if (available == 0) break;
-    while (available > 0) {
-      DWORD ask = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
-      if (!WinHttpReadData(request_.get(), buffer.data(), ask, nullptr)) {
-        Fail(HttpFailure::kRead);
-        return;
-      }
-      if (!Await(HttpFailure::kRead)) return;
-      DWORD got = state_->Value();
-      if (got == 0) break;
-      available -= got < available ? got : available;
-      result_.bytes += got;
-      if (!sink_(std::string_view(buffer.data(), got))) {
-        Fail(HttpFailure::kNone, HttpStreamEnd::kRefused);
-        return;
-      }
-    }
+    if (GetTickCount64() - state_->ProgressAt() < static_cast<ULONGLONG>(stallMs_)) continue;
+    end = HttpStreamEnd::kStalled;
+    failure = state_->Result().statusCode == 0 ? HttpFailure::kNoResponse : HttpFailure::kRead;
+    break;
   }
-  // The connection ended before the declared length: the body was cut.
-  if (declared && result_.bytes < *declared) {
-    Fail(HttpFailure::kRead);
-    return;
-  }
-  result_.end = HttpStreamEnd::kComplete;
-  result_.failure = HttpFailure::kNone;
-}
-
-std::optional<unsigned long long> StreamTransfer::DeclaredLength() {
-  DWORD size = 0;
-  WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND) return std::nullopt;  // a coding frames it
-  wchar_t value[32] = {};
-  size = sizeof value - sizeof(wchar_t);
-  if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, value, &size,
-                           WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
-  unsigned long long n = 0;
-  for (const wchar_t* c = value; *c; ++c) {
-    if (*c < L'0' || *c > L'9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned>(*c - L'0');
-  }
-  return n;
-}
-
-bool StreamTransfer::Await(HttpFailure failure) {
-  HANDLE handles[2] = {state_->Done(), o_.stop};
-  DWORD count = o_.stop ? 2 : 1;
-  DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(stallMs_));
-  if (woke == WAIT_OBJECT_0) {
-    if (state_->Succeeded()) return true;
-    // The platform's own time-out is the same silence, seen from its side.
-    return Fail(failure, state_->Value() == ERROR_WINHTTP_TIMEOUT ? HttpStreamEnd::kStalled : HttpStreamEnd::kFailed);
-  }
-  // Closing the request cancels the pending step; the platform may still complete it,
-  // into state_, which lives until the handle's closing notification.
+  // No piece reaches the sink from now on (one being handed over is finished first);
+  // closing the request cancels the step in flight.
+  state_->Detach(end, failure);
   request_.reset();
-  if (woke == WAIT_OBJECT_0 + 1) return Fail(HttpFailure::kNone, HttpStreamEnd::kStopped);
-  return Fail(failure == HttpFailure::kSend ? HttpFailure::kNoResponse : failure, HttpStreamEnd::kStalled);
+  result_ = state_->Result();
 }
 
 }  // namespace

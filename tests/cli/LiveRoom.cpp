@@ -320,6 +320,24 @@ Reply LiveRoom::Flv() {
   };
   auto state = std::make_shared<State>();
   const std::uint64_t n = flv_.media.size();
+  if (plan_.fullSpeed) {
+    // As fast as the client takes it: one repetition of the clip sent again and again
+    // (its timestamps repeat), so the server's share of the work stays small.
+    auto block = std::make_shared<std::string>();
+    for (const ClipTag& t : flv_.media) *block += t.bytes;
+    reply.paceMs = 0;
+    reply.more = [this, state, index, block]() -> std::string {
+      if (state->sent >= plan_.fullSpeedBytes) return std::string();
+      const std::size_t take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(block->size(), plan_.fullSpeedBytes - state->sent));
+      state->sent += take;
+      std::lock_guard<std::mutex> lock(mutex_);
+      served_[index].bytes = state->sent;
+      served_[index].media = true;
+      return block->substr(0, take);
+    };
+    return reply;
+  }
   auto timeOf = [this, n](std::uint64_t g) { return (g / n) * flv_.periodMs + flv_.media[g % n].ms; };
   if (!plan_.fullSpeed) {
     const std::uint64_t now = SimulatedMs();
