@@ -21,6 +21,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 for p in "${wanted[@]}"; do
   have_pkg "$p" || need+=("$p")
 done
+have_pkg ffmpeg || need+=(ffmpeg)  # the recorder's tests make their media with ffmpeg and judge it with ffprobe
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
