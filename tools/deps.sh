@@ -12,6 +12,7 @@ start_set=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine3
            xvfb xauth googletest fonts-wqy-microhei locales)
 test_set=(g++ python3 nlohmann-json3-dev rapidjson-dev libpugixml-dev libtinyxml2-dev clang libclang-rt-14-dev
           dpkg-dev)
+test_set+=(ffmpeg)  # the recorder's tests make their media with ffmpeg and judge it with ffprobe
 
 wanted=("${start_set[@]}")
 [ "${1:-}" = start ] || wanted+=("${test_set[@]}")
@@ -21,7 +22,6 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 for p in "${wanted[@]}"; do
   have_pkg "$p" || need+=("$p")
 done
-have_pkg ffmpeg || need+=(ffmpeg)  # the recorder's tests make their media with ffmpeg and judge it with ffprobe
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -19,6 +19,7 @@
 #include "runtime/WinHandles.h"
 #include "tests/cli/LiveRoom.h"
 #include "tests/cli/MediaStructure.h"
+#include "tests/support/BackgroundChild.h"
 #include "tests/support/ChildProcess.h"
 
 namespace quelvo::testing {
