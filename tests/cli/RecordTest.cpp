@@ -375,6 +375,8 @@ TEST_F(RecordTest, CtrlCInTheMiddleOfAWriteClosesTheFileWholeAndExitsZero) {
   Sleep(2500);
   ASSERT_TRUE(record.SendCtrlC());
   EXPECT_EQ(record.WaitForExit(20000), 0u) << record.Err();
+  // The last lines may still be on their way through the pipe.
+  for (int i = 0; i < 200 && record.Err().find("\"stopped\"") == std::string::npos; ++i) Sleep(10);
   const std::string err = record.Err();
   EXPECT_NE(err.find("\"event\":\"stopped\""), std::string::npos) << err;
   // JSON Lines: one object a line.
