@@ -339,7 +339,7 @@ Reply LiveRoom::Flv() {
     return reply;
   }
   auto timeOf = [this, n](std::uint64_t g) { return (g / n) * flv_.periodMs + flv_.media[g % n].ms; };
-  if (!plan_.fullSpeed) {
+  {
     const std::uint64_t now = SimulatedMs();
     std::uint64_t g = (now / flv_.periodMs) * n;
     std::uint64_t start = g;
@@ -348,13 +348,13 @@ Reply LiveRoom::Flv() {
     }
     state->next = start;
   }
-  reply.paceMs = plan_.fullSpeed ? 0 : plan_.paceMs;
+  reply.paceMs = plan_.paceMs;
   reply.more = [this, state, index, n, timeOf]() -> std::string {
     std::string out;
     for (;;) {
       if (state->ended) break;
-      const bool down = !plan_.fullSpeed && Unreachable();
-      const std::uint64_t now = plan_.fullSpeed ? UINT64_MAX : SimulatedMs();
+      const bool down = Unreachable();
+      const std::uint64_t now = SimulatedMs();
       std::unique_lock<std::mutex> lock(mutex_);
       ServedConnection& c = served_[index];
       if (down) {
@@ -382,10 +382,6 @@ Reply LiveRoom::Flv() {
         c.media = true;
         c.lastMs = ms;
         ++state->next;
-        if (plan_.fullSpeed && (out.size() >= (256u << 10) || state->sent + out.size() >= plan_.fullSpeedBytes)) {
-          if (state->sent + out.size() >= plan_.fullSpeedBytes) state->ended = true;
-          break;
-        }
       }
       c.bytes += out.size();
       state->sent += out.size();

@@ -176,6 +176,31 @@ TEST(FlvStartTags, AFileBegunAtALaterKeyFrameGetsTheMetadataAndConfigurationsFir
   EXPECT_EQ(writer->DurationMs(), 24u * 40 + 10);
 }
 
+// A stream's metadata states the length of what it came from; the file states its own.
+TEST(FlvWriter, MetadataLengthIsZeroUntilTheFileGivesItsOwn) {
+  const std::string amfDuration = std::string("\x00\x08" "duration" "\x00", 11) + std::string("\x40\x18\0\0\0\0\0\0", 8);
+  const std::string script = std::string("\x02\x00\x0AonMetaData\x08\x00\x00\x00\x01", 18) + amfDuration +
+                             std::string("\x00\x00\x09", 3);
+  std::string stream = kFlvHead + Tag(kFlvScript, 0, script) + Tag(kFlvVideo, 0, kAvcConfig) + Tag(kFlvVideo, 100, Key(0)) +
+                       Tag(kFlvVideo, 1600, Inter(1));
+  FlvReader reader;
+  FlvWriter writer(1);
+  std::string file;
+  writer.Begin(file);
+  reader.Feed(stream, [&](const FlvTag& t) { writer.Append(t, file); });
+  ASSERT_TRUE(writer.DurationOffset());
+  const std::size_t at = static_cast<std::size_t>(*writer.DurationOffset());
+  EXPECT_EQ(file.substr(at - 10, 10), std::string("\x08" "duration" "\x00", 10));  // the key, the number marker
+  EXPECT_EQ(file.substr(at, 8), std::string(8, '\0'));  // the 6 s of the source is not the file's
+  file.replace(at, 8, writer.DurationNumber());
+  EXPECT_EQ(file.substr(at, 8), std::string("\x3F\xF8\0\0\0\0\0\0", 8));  // 1.5 s
+  EXPECT_TRUE(CheckFlvStructure(file).whole);
+  FlvWriter bare(1);
+  std::string other;
+  bare.Append(FlvTag{kFlvScript, 0, "\x02\x00\x0AonMetaData"}, other);
+  EXPECT_FALSE(bare.DurationOffset());
+}
+
 TEST(MediaStructure, FindsWhatIsNotWhole) {
   const std::string good = SampleFlv();
   EXPECT_TRUE(CheckFlvStructure(good).whole);
