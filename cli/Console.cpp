@@ -1,5 +1,7 @@
 #include "cli/Console.h"
 
+#include <cstdio>
+
 #include "text/Encoding.h"
 
 namespace quelvo::cli {
@@ -59,6 +61,15 @@ void ReplaceControlCharacters(Text& gbk) {
 Text TerminalText(RoomResult r) {
   for (Text* value : {&r.name, &r.streamer, &r.popularity, &r.address, &r.error}) ReplaceControlCharacters(*value);
   return ResultText(r);
+}
+
+std::string LocalTimeStamp() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return stamp;
 }
 
 std::u16string Argument(const wchar_t* arg) { return std::u16string(reinterpret_cast<const char16_t*>(arg)); }

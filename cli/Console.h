@@ -42,6 +42,9 @@ void ReplaceControlCharacters(Text& gbk);
 // The result text of the console: the result's lines with their values cleaned.
 Text TerminalText(RoomResult r);
 
+// The local time as the commands' log lines begin: "2027-01-02 21:15:00".
+std::string LocalTimeStamp();
+
 // An argument as the program received it.
 std::u16string Argument(const wchar_t* arg);
 

@@ -60,15 +60,6 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-std::string LocalTimeText() {
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  return text;
-}
-
 std::string Seconds(std::uint64_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000);
@@ -77,7 +68,7 @@ std::string Seconds(std::uint64_t ms) {
 
 // "2027-01-02 21:15:00 douyu/288016 file-closed D:\rec\douyu-....flv 1234567 bytes 61.2 s"
 std::string EventLine(const std::string& room, const RecordEvent& e) {
-  std::string line = LocalTimeText() + " " + room + " " + RecordEventName(e.kind);
+  std::string line = LocalTimeStamp() + " " + room + " " + RecordEventName(e.kind);
   if (!e.file.empty()) line += " " + OneLine(e.file);
   if (e.kind == RecordEventKind::kFileClosed)
     line += " " + std::to_string(e.bytes) + " bytes " + Seconds(e.durationMs) + " s";
@@ -91,7 +82,7 @@ std::string EventJson(const std::string& room, const RecordEvent& e) {
   auto utf8 = [&doc](const char* name, const std::string& value) {
     doc.SetStringWide(AnsiToWide(name), AnsiToWide(OneLine(value), kCodePageUtf8));
   };
-  utf8("time", LocalTimeText());
+  utf8("time", LocalTimeStamp());
   utf8("room", room);
   utf8("event", RecordEventName(e.kind));
   if (!e.file.empty()) utf8("file", e.file);

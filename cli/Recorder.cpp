@@ -136,6 +136,13 @@ class Recording {
     return WaitForSingleObject(s_.stop, wait) != WAIT_OBJECT_0;
   }
   const RecorderSettings& Settings() const { return s_; }
+  // A download with the recording's stall limit and stop event.
+  HttpStreamResult Stream(const std::string& url, const HttpSink& sink) const {
+    HttpStreamOptions o;
+    o.stallMs = s_.stallMs;
+    o.stop = s_.stop;
+    return HttpStream(url, o, sink);
+  }
 
   // Opens the next file; false (with the failure set) when there is no room for it.
   bool OpenFile(const char16_t* ext, Download& d) {
@@ -227,10 +234,7 @@ class FlvDownload {
   FlvDownload(Recording& rec, Download& d) : rec_(rec), d_(d) {}
 
   void Run(const std::string& url) {
-    HttpStreamOptions o;
-    o.stallMs = rec_.Settings().stallMs;
-    o.stop = rec_.Settings().stop;
-    HttpStreamResult r = HttpStream(url, o, [this](std::string_view piece) { return Take(piece); });
+    HttpStreamResult r = rec_.Stream(url, [this](std::string_view piece) { return Take(piece); });
     Flush();
     d_.stopped = r.end == HttpStreamEnd::kStopped;
     if (reader_.Broken()) {
@@ -297,10 +301,7 @@ class TsDownload {
   TsDownload(Recording& rec, Download& d) : rec_(rec), d_(d) {}
 
   void Run(const std::string& url) {
-    HttpStreamOptions o;
-    o.stallMs = rec_.Settings().stallMs;
-    o.stop = rec_.Settings().stop;
-    HttpStreamResult r = HttpStream(url, o, [this](std::string_view piece) { return Take(piece); });
+    HttpStreamResult r = rec_.Stream(url, [this](std::string_view piece) { return Take(piece); });
     Flush();
     d_.stopped = r.end == HttpStreamEnd::kStopped;
     d_.how = r.end == HttpStreamEnd::kRefused ? "recording stopped" : EndOf(r, "the stream ended");
@@ -415,10 +416,7 @@ class HlsDownload {
  private:
   // One whole answer into text; false with how set when it failed (stopped: d_.stopped).
   bool Fetch(const std::string& url, std::size_t most, std::string& text, std::string& how) {
-    HttpStreamOptions o;
-    o.stallMs = rec_.Settings().stallMs;
-    o.stop = rec_.Settings().stop;
-    HttpStreamResult r = HttpStream(url, o, [&](std::string_view piece) {
+    HttpStreamResult r = rec_.Stream(url, [&](std::string_view piece) {
       if (text.size() + piece.size() > most) return false;
       text.append(piece);
       return true;

@@ -64,14 +64,7 @@ struct WatchOptions {
   std::vector<std::u16string> rooms;
 };
 
-Text Now() {
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  return stamp;
-}
+Text Now() { return LocalTimeStamp(); }
 
 Text RoomName(const app::RoomRef& room) { return Text(app::ServiceName(room.service)) + "/" + room.room; }
 

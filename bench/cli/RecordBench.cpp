@@ -123,16 +123,32 @@ std::wstring Folder() {
   return folder;
 }
 
-Figures RecordOnce(const FlvClip& clip) {
+// One run against a fresh full-speed room: transfer(room, url, folder, figures) moves the
+// stream into a file and answers when it ended (Now()); the rest is measured around it.
+template <class Transfer>
+Figures Measure(const FlvClip& clip, Transfer transfer) {
   const std::wstring folder = Folder();
   LiveRoom room(FullSpeed(), clip);
+  const std::string url = room.NextStreamUrl();
+  Figures f;
+  MemoryWatch watch(room);
+  const double cpu0 = CpuSeconds();
+  const double start = Now();
+  const double ended = transfer(room, url, folder, f);
+  f.seconds = ended - start;
+  f.cpu = CpuSeconds() - cpu0;
+  f.lateMemory = WorkingSet();
+  f.earlyMemory = watch.Finish();
+  return f;
+}
+
+double Record(const LiveRoom&, const std::string& url, const std::wstring& folder, Figures& f) {
   quelvo::cli::RecorderSettings s;
   s.room = {quelvo::app::Service::kDouyu, "288016"};
   s.folder = std::u16string(folder.begin(), folder.end());
   quelvo::UniqueKernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   s.stop = stop.get();
-  std::atomic<int> resolves{0};
-  const std::string url = room.NextStreamUrl();
+  int resolves = 0;
   s.resolve = [&] {
     quelvo::app::RoomResult r;
     r.service = quelvo::app::Service::kDouyu;
@@ -144,8 +160,7 @@ Figures RecordOnce(const FlvClip& clip) {
     r.address = url;
     return r;
   };
-  Figures f;
-  std::atomic<double> endedAt{0};
+  double endedAt = 0;
   s.log = [&](const quelvo::cli::RecordEvent& e) {
     if (e.kind == quelvo::cli::RecordEventKind::kFileClosed) {
       endedAt = Now();
@@ -153,29 +168,15 @@ Figures RecordOnce(const FlvClip& clip) {
     }
     if (e.kind == quelvo::cli::RecordEventKind::kOffline) SetEvent(stop.get());
   };
-  MemoryWatch watch(room);
-  const double cpu0 = CpuSeconds();
-  const double start = Now();
   quelvo::cli::Record(s);
-  f.seconds = endedAt - start;
-  f.cpu = CpuSeconds() - cpu0;
-  f.lateMemory = WorkingSet();
-  f.earlyMemory = watch.Finish();
-  return f;
+  return endedAt;
 }
 
-Figures BareOnce(const FlvClip& clip) {
-  const std::wstring folder = Folder();
-  LiveRoom room(FullSpeed(), clip);
-  const std::string url = room.NextStreamUrl();
-  const std::wstring path(url.begin() + static_cast<std::ptrdiff_t>(room.DouyuRoot().size()), url.end());
-  MemoryWatch watch(room);
-  Figures f;
-  const double cpu0 = CpuSeconds();
-  const double start = Now();
-  HANDLE file = CreateFileW((folder + L"\\bare.flv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+double Bare(const LiveRoom& room, const std::string& url, const std::wstring& folder, Figures& f) {
   const std::string root = room.DouyuRoot();
+  const std::wstring path(url.begin() + static_cast<std::ptrdiff_t>(root.size()), url.end());
   const int port = std::atoi(root.c_str() + root.rfind(':') + 1);
+  HANDLE file = CreateFileW((folder + L"\\bare.flv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   HINTERNET s = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   HINTERNET c = WinHttpConnect(s, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0);
   HINTERNET r = WinHttpOpenRequest(c, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
@@ -197,23 +198,12 @@ Figures BareOnce(const FlvClip& clip) {
   WinHttpCloseHandle(s);
   FlushFileBuffers(file);
   CloseHandle(file);
-  f.seconds = Now() - start;
-  f.cpu = CpuSeconds() - cpu0;
-  f.lateMemory = WorkingSet();
-  f.earlyMemory = watch.Finish();
-  return f;
+  return Now();
 }
 
 // The streaming request alone, its pieces written to the file as they come: the engine's
 // share of the recorder's figures.
-Figures StreamOnce(const FlvClip& clip) {
-  const std::wstring folder = Folder();
-  LiveRoom room(FullSpeed(), clip);
-  const std::string url = room.NextStreamUrl();
-  MemoryWatch watch(room);
-  Figures f;
-  const double cpu0 = CpuSeconds();
-  const double start = Now();
+double StreamAlone(const LiveRoom&, const std::string& url, const std::wstring& folder, Figures& f) {
   HANDLE file = CreateFileW((folder + L"\\stream.flv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   quelvo::HttpStream(url, {}, [&](std::string_view piece) {
     DWORD wrote = 0;
@@ -222,11 +212,7 @@ Figures StreamOnce(const FlvClip& clip) {
   });
   FlushFileBuffers(file);
   CloseHandle(file);
-  f.seconds = Now() - start;
-  f.cpu = CpuSeconds() - cpu0;
-  f.lateMemory = WorkingSet();
-  f.earlyMemory = watch.Finish();
-  return f;
+  return Now();
 }
 
 void Print(const char* name, const Figures& f) {
@@ -251,9 +237,9 @@ int wmain() {
   Figures bestRecord, bestBare, bestStream;
   bestRecord.seconds = bestBare.seconds = bestStream.seconds = 1e9;
   for (int round = 0; round < 3; ++round) {
-    Figures b = BareOnce(clip);
-    Figures r = RecordOnce(clip);
-    Figures h = StreamOnce(clip);
+    Figures b = Measure(clip, Bare);
+    Figures r = Measure(clip, Record);
+    Figures h = Measure(clip, StreamAlone);
     if (b.seconds < bestBare.seconds) bestBare = b;
     if (r.seconds < bestRecord.seconds) bestRecord = r;
     if (h.seconds < bestStream.seconds) bestStream = h;

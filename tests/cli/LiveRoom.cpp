@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/cli/MediaStructure.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
@@ -28,16 +29,8 @@ void SetTimestamp(std::string& tag, std::uint64_t ms) {
   tag[7] = static_cast<char>(ms >> 24 & 0xFF);
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
-}
+// The whole of a file of the tests (its path is ASCII).
+std::string ReadFileBytes(const std::wstring& path) { return ReadWholeFile(std::string(path.begin(), path.end())); }
 
 const char kStreamHead[] = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nConnection: close\r\n\r\n";
 
@@ -292,16 +285,17 @@ Reply LiveRoom::Stream(const std::string& path) {
   return {HttpResponse("404 Not Found", "", "no such path")};
 }
 
+std::size_t LiveRoom::OpenConnection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  served_.push_back({});
+  served_.back().openedAt = GetTickCount64();
+  return served_.size() - 1;
+}
+
 Reply LiveRoom::Flv() {
   Reply reply;
   reply.bytes = StreamHead("video/x-flv");
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = served_.size();
-    served_.push_back({});
-    served_.back().openedAt = GetTickCount64();
-  }
+  const std::size_t index = OpenConnection();
   if (plan_.neverStarts) {
     reply.stall = true;
     return reply;
@@ -398,13 +392,7 @@ Reply LiveRoom::Flv() {
 Reply LiveRoom::Ts() {
   Reply reply;
   reply.bytes = StreamHead("video/mp2t");
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = served_.size();
-    served_.push_back({});
-    served_.back().openedAt = GetTickCount64();
-  }
+  const std::size_t index = OpenConnection();
   // The clip's bytes at an even rate over its length, cut in the middle of a packet.
   auto offset = std::make_shared<std::size_t>(0);
   const std::uint64_t openedMs = SimulatedMs();

@@ -113,6 +113,7 @@ class LiveRoom {
 
  private:
   Reply Route(const std::string& request);
+  std::size_t OpenConnection();  // a new entry of Served(); its index
   Reply Stream(const std::string& path);
   Reply Flv();
   Reply Ts();
