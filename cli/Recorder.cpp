@@ -504,9 +504,13 @@ RecordOutcome Record(const RecorderSettings& s) {
     if (!taken) continue;
     app::RoomResult r = s.resolve();
     if (!r.found) {
-      const bool unreachable = r.failure.kind == app::FailureKind::kUnreachable;
-      rec.Log(unreachable ? RecordEventKind::kUnreachable : RecordEventKind::kOffline, DescribeFailure(r.failure));
-      schedule.Finished(*taken, unreachable, GetTickCount64());
+      // The service's word that the room is not live is an answer; anything else (no
+      // connection, an error status, an answer without an address) is a failed poll.
+      const bool answered = r.failure.kind == app::FailureKind::kOffline ||
+                            r.failure.kind == app::FailureKind::kUnknownRoom ||
+                            r.failure.kind == app::FailureKind::kBanned;
+      rec.Log(answered ? RecordEventKind::kOffline : RecordEventKind::kUnreachable, DescribeFailure(r.failure));
+      schedule.Finished(*taken, !answered, GetTickCount64());
       continue;
     }
     const std::string url = app::StreamAddress(r);

@@ -39,8 +39,8 @@ inline constexpr int kRecordStallMs = 20000;
 
 enum class RecordEventKind {
   kLive,            // detail: the stream address
-  kOffline,         // detail: why no address (the service's verdict)
-  kUnreachable,     // detail: the failed request
+  kOffline,         // detail: the service's verdict (offline, unknown room, banned)
+  kUnreachable,     // detail: the failed poll (no answer, an error status, no address in it)
   kFileStarted,     // file
   kFileClosed,      // file, bytes, durationMs
   kCut,             // detail: how the download ended
