@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -387,6 +388,14 @@ TEST_F(RecordTest, CtrlCInTheMiddleOfAWriteClosesTheFileWholeAndExitsZero) {
     EXPECT_EQ(line.back(), '}') << line;
     at = nl == std::string::npos ? err.size() : nl + 1;
   }
+  // The closed file's line carries its size and length as numbers.
+  const std::size_t closedLine = err.find("\"event\":\"file-closed\"");
+  ASSERT_NE(closedLine, std::string::npos) << err;
+  const std::string closedJson = err.substr(closedLine, err.find('\n', closedLine) - closedLine);
+  const std::size_t bytesAt = closedJson.find("\"bytes\":");
+  ASSERT_NE(bytesAt, std::string::npos) << closedJson;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(closedJson[bytesAt + 8]))) << closedJson;
+  EXPECT_NE(closedJson.find("\"seconds\":"), std::string::npos) << closedJson;
   std::vector<std::wstring> files = FilesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   FileVerdict v = Judge(Narrow(folder + L"\\" + files[0]));
