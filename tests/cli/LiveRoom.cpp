@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/cli/MediaStructure.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
@@ -28,9 +27,6 @@ void SetTimestamp(std::string& tag, std::uint64_t ms) {
   tag[6] = static_cast<char>(ms & 0xFF);
   tag[7] = static_cast<char>(ms >> 24 & 0xFF);
 }
-
-// The whole of a file of the tests (its path is ASCII).
-std::string ReadFileBytes(const std::wstring& path) { return ReadWholeFile(std::string(path.begin(), path.end())); }
 
 const char kStreamHead[] = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nConnection: close\r\n\r\n";
 
@@ -101,13 +97,13 @@ ToolRun RunLinuxTool(const std::vector<std::string>& argv) {
   for (int waited = 0; waited < 120000; waited += 20) {
     if (GetFileAttributesW(status.c_str()) != INVALID_FILE_ATTRIBUTES) {
       run.ran = true;
-      run.status = std::atoi(ReadFileBytes(status).c_str());
+      run.status = std::atoi(ReadWholeFile(status).c_str());
       break;
     }
     Sleep(20);
   }
-  run.out = ReadFileBytes(out);
-  run.err = ReadFileBytes(err);
+  run.out = ReadWholeFile(out);
+  run.err = ReadWholeFile(err);
   for (const std::wstring& f : {out, err, status}) DeleteFileW(f.c_str());
   return run;
 }
@@ -150,7 +146,7 @@ bool MakeFlvClip(const std::wstring& folder, int seconds, FlvClip& clip) {
   const std::wstring file = folder + L"\\clip.flv";
   args.insert(args.end(), {"-f", "flv", UnixPath(file)});
   if (!Ffmpeg(args)) return false;
-  const std::string f = ReadFileBytes(file);
+  const std::string f = ReadWholeFile(file);
   if (f.size() < 13) return false;
   clip = FlvClip();
   clip.header = f.substr(0, 13);
@@ -182,7 +178,7 @@ bool MakeHlsClip(const std::wstring& folder, int seconds, HlsClip& clip) {
   args.insert(args.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
                            dir + "/seg%03d.ts", dir + "/clip.m3u8"});
   if (!Ffmpeg(args)) return false;
-  const std::string playlist = ReadFileBytes(folder + L"\\clip.m3u8");
+  const std::string playlist = ReadWholeFile(folder + L"\\clip.m3u8");
   clip = HlsClip();
   for (std::size_t at = 0; (at = playlist.find("#EXTINF:", at)) != std::string::npos;) {
     at += 8;
@@ -191,7 +187,7 @@ bool MakeHlsClip(const std::wstring& folder, int seconds, HlsClip& clip) {
     std::size_t end = playlist.find('\n', nl + 1);
     std::string name = playlist.substr(nl + 1, end - nl - 1);
     if (!name.empty() && name.back() == '\r') name.pop_back();
-    clip.segments.push_back(ReadFileBytes(folder + L"\\" + Wide(name)));
+    clip.segments.push_back(ReadWholeFile(folder + L"\\" + Wide(name)));
   }
   for (double s : clip.seconds) clip.targetSeconds = std::max(clip.targetSeconds, std::ceil(s));
   return !clip.segments.empty();
@@ -202,7 +198,7 @@ bool MakeTsClip(const std::wstring& folder, int seconds, std::string& ts) {
   const std::wstring file = folder + L"\\clip.ts";
   args.insert(args.end(), {"-f", "mpegts", UnixPath(file)});
   if (!Ffmpeg(args)) return false;
-  ts = ReadFileBytes(file);
+  ts = ReadWholeFile(file);
   return ts.size() >= 188 && ts.size() % 188 == 0;
 }
 

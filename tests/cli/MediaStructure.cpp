@@ -1,7 +1,5 @@
 #include "tests/cli/MediaStructure.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace quelvo::testing {
 
@@ -66,13 +64,6 @@ MediaStructure CheckTsStructure(std::string_view f) {
   }
   m.whole = true;
   return m;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 }  // namespace quelvo::testing

@@ -23,7 +23,4 @@ struct MediaStructure {
 MediaStructure CheckFlvStructure(std::string_view file);
 MediaStructure CheckTsStructure(std::string_view file);
 
-// The whole of a file, or "" when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
-
 }  // namespace quelvo::testing

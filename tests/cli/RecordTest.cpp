@@ -135,7 +135,7 @@ struct FileVerdict {
 FileVerdict Judge(const std::string& utf8Path) {
   const std::wstring path = Wide(utf8Path);
   FileVerdict v;
-  const std::string bytes = ReadWholeFile(Narrow(path));
+  const std::string bytes = ReadWholeFile(path);
   const bool flv = utf8Path.size() > 4 && utf8Path.substr(utf8Path.size() - 4) == ".flv";
   v.structure = flv ? CheckFlvStructure(bytes) : CheckTsStructure(bytes);
   v.seconds = ProbeSeconds(path);
@@ -220,7 +220,7 @@ TEST_F(RecordTest, FlvCutInTheMiddleOfATagGivesANewWholeFileAfterTheReResolve) {
   }
   ExpectWholeAndPlayable(closed);
   ExpectFilesMatchConnections(closed, room.Served());
-  for (const std::wstring& path : taken) EXPECT_EQ(ReadWholeFile(Narrow(path)), "keep") << Narrow(path);
+  for (const std::wstring& path : taken) EXPECT_EQ(ReadWholeFile(path), "keep") << Narrow(path);
   for (const RecordEvent& e : closed) EXPECT_NE(e.file.find("douyu-288016-"), std::string::npos) << e.file;
   for (const RecordEvent& e : closed) {
     for (const std::wstring& path : taken) EXPECT_NE(e.file, Narrow(path));
@@ -311,7 +311,7 @@ TEST_F(RecordTest, TsCutInTheMiddleOfAPacketKeepsWholePackets) {
   ASSERT_GE(closed.size(), 1u);
   ExpectWholeAndPlayable(closed);
   // The cut packet is dropped: the file holds the whole packets before it.
-  const std::string first = ReadWholeFile(closed[0].file);
+  const std::string first = ReadWholeFile(Wide(closed[0].file));
   EXPECT_EQ(first.size(), clips().ts.size() / 2 / 188 * 188);
   EXPECT_EQ(first, clips().ts.substr(0, first.size()));
 }
@@ -349,7 +349,7 @@ TEST_F(RecordTest, LowDiskSpaceStopsWithTheFileClosedWhole) {
   RecorderRun run(room, folder, [&](RecorderSettings& s) {
     s.freeBytes = [folder, limit]() -> std::optional<std::uint64_t> {
       std::uint64_t used = 0;
-      for (const std::wstring& f : FilesIn(folder)) used += ReadWholeFile(Narrow(folder + L"\\" + f)).size();
+      for (const std::wstring& f : FilesIn(folder)) used += ReadWholeFile(folder + L"\\" + f).size();
       return used >= limit ? 0 : limit - used;
     };
   });
@@ -465,7 +465,7 @@ TEST_F(RecordTest, SimulatedHourLosesNothing) {
   EXPECT_LE(worstGapOverMs, 2000.0);
   EXPECT_EQ(closed.size(), withMedia.size());
   for (const RecordEvent& e : closed) {
-    MediaStructure m = CheckFlvStructure(ReadWholeFile(e.file));
+    MediaStructure m = CheckFlvStructure(ReadWholeFile(Wide(e.file)));
     EXPECT_TRUE(m.whole) << e.file << ": " << m.problem;
   }
 }
