@@ -295,7 +295,9 @@ class FlvDownload {
   std::string out_;
 };
 
-// MPEG-TS over HTTP: whole packets as they arrive.
+// MPEG-TS over HTTP: whole packets as they arrive, written up to the last video frame
+// that is complete (the packets of the frame still arriving wait for the next one to
+// begin), so a file that ends where the stream did holds no part of a frame.
 class TsDownload {
  public:
   TsDownload(Recording& rec, Download& d) : rec_(rec), d_(d) {}
@@ -305,8 +307,8 @@ class TsDownload {
     Flush();
     d_.stopped = r.end == HttpStreamEnd::kStopped;
     d_.how = r.end == HttpStreamEnd::kRefused ? "recording stopped" : EndOf(r, "the stream ended");
-    if (reader_.Pending() > 0 && rec_.FileOpen())
-      d_.how += " (" + std::to_string(reader_.Pending()) + " bytes of a cut packet dropped)";
+    if (rec_.FileOpen() && (reader_.Pending() > 0 || out_.size() > 0))
+      d_.how += " (" + std::to_string(reader_.Pending() + out_.size()) + " bytes of a cut frame dropped)";
     if (rec_.FileOpen()) rec_.CloseFile(clock_.SpanMs(), d_);
   }
 
@@ -319,6 +321,9 @@ class TsDownload {
     if (d_.failure) return;
     TsPacketInfo info = ReadTsPacket(packet);
     if (info.pid == 0) pat_.assign(packet);
+    // What came before a frame begins is whole (without video: before any PES begins).
+    sawVideo_ = sawVideo_ || info.videoStart;
+    if (info.videoStart || (!sawVideo_ && info.payloadStart)) complete_ = out_.size();
     const std::uint64_t segmentMs = rec_.Settings().segmentMs;
     if (rec_.FileOpen() && segmentMs && info.randomAccess && clock_.SpanMs() >= segmentMs) {
       if (!Flush()) return;
@@ -328,15 +333,20 @@ class TsDownload {
     if (!rec_.FileOpen()) {
       if (!rec_.OpenFile(u".ts", d_)) return;
       // A file begun part-way gets the program table first, so a player finds its streams.
-      if (!pat_.empty() && info.pid != 0) out_ += pat_;
+      if (!pat_.empty() && info.pid != 0) {
+        out_.insert(complete_, pat_);
+        complete_ += pat_.size();
+      }
     }
     clock_.See(info);
     out_.append(packet);
   }
+  // Writes what is complete; the frame still arriving stays.
   bool Flush() {
-    if (out_.empty() || d_.failure) return !d_.failure;
-    bool ok = rec_.Write(out_, d_);
-    out_.clear();
+    if (complete_ == 0 || d_.failure) return !d_.failure;
+    bool ok = rec_.Write(std::string_view(out_).substr(0, complete_), d_);
+    out_.erase(0, complete_);
+    complete_ = 0;
     return ok;
   }
 
@@ -346,6 +356,8 @@ class TsDownload {
   TsClock clock_;
   std::string pat_;
   std::string out_;
+  std::size_t complete_ = 0;  // out_'s bytes before the frame still arriving
+  bool sawVideo_ = false;
 };
 
 // HLS: the playlist followed, its new segments appended to a .ts file.

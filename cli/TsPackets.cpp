@@ -50,6 +50,7 @@ TsPacketInfo ReadTsPacket(std::string_view p) {
   if (!(control & 0x01) || !info.payloadStart || at + 14 > kTsPacketBytes) return info;
   // A PES header: start code 00 00 01, stream id, length, flags, header length, PTS.
   if (Byte(p, at) != 0 || Byte(p, at + 1) != 0 || Byte(p, at + 2) != 1) return info;
+  info.videoStart = (Byte(p, at + 3) & 0xF0) == 0xE0;
   if (!(Byte(p, at + 7) & 0x80)) return info;
   const std::size_t t = at + 9;
   info.pts = static_cast<std::uint64_t>(Byte(p, t) >> 1 & 0x07) << 30 | static_cast<std::uint64_t>(Byte(p, t + 1)) << 22 |

@@ -34,6 +34,7 @@ struct TsPacketInfo {
   std::uint16_t pid = 0;
   bool payloadStart = false;  // a PES packet or a table section begins in it
   bool randomAccess = false;  // the adaptation field marks a point a player may start at
+  bool videoStart = false;    // a video PES packet (stream id 0xE0-0xEF) begins in it
   // The presentation time of a PES packet that begins here, in 90 kHz units.
   std::optional<std::uint64_t> pts;
 };

@@ -310,9 +310,12 @@ TEST_F(RecordTest, TsCutInTheMiddleOfAPacketKeepsWholePackets) {
   const std::vector<RecordEvent> closed = run.Closed();
   ASSERT_GE(closed.size(), 1u);
   ExpectWholeAndPlayable(closed);
-  // The cut packet is dropped: the file holds the whole packets before it.
+  // The cut packet and the frame it belonged to are dropped: the file holds the whole
+  // packets before that frame, as they were sent.
   const std::string first = ReadWholeFile(Wide(closed[0].file));
-  EXPECT_EQ(first.size(), clips().ts.size() / 2 / 188 * 188);
+  const std::size_t wholePackets = clips().ts.size() / 2 / 188 * 188;
+  EXPECT_LE(first.size(), wholePackets);
+  EXPECT_GT(first.size() + (64u << 10), wholePackets);
   EXPECT_EQ(first, clips().ts.substr(0, first.size()));
 }
 
