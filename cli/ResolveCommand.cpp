@@ -144,10 +144,12 @@ std::u16string ReadOptions(int argc, wchar_t** argv, int first, Options& o) {
 // The rooms of the positional arguments: after a service name its rooms, otherwise rooms
 // that name their service. Answers an empty text when every room is good.
 std::u16string ReadRooms(const Options& o, std::vector<RoomRef>& rooms) {
-  if (o.positional.empty()) return u"missing the service (huya or douyu) and the room";
+  // The command's name may follow the options too ("quelvo-cli --json resolve ...").
+  const std::size_t start = !o.positional.empty() && o.positional[0] == u"resolve" ? 1 : 0;
+  if (o.positional.size() == start) return u"missing the service (huya or douyu) and the room";
   std::optional<Service> named;
-  if (std::optional<std::string> first = AsciiArgument(o.positional[0])) named = app::ServiceFromName(*first);
-  std::vector<std::u16string> args(o.positional.begin() + (named ? 1 : 0), o.positional.end());
+  if (std::optional<std::string> first = AsciiArgument(o.positional[start])) named = app::ServiceFromName(*first);
+  std::vector<std::u16string> args(o.positional.begin() + start + (named ? 1 : 0), o.positional.end());
   if (args.empty()) return u"missing the room";
   for (const std::u16string& arg : WithStandardInputRooms(std::move(args))) {
     RoomForm form = ReadRoomForm(arg, named);

@@ -128,7 +128,7 @@ TEST_F(ServeCliTest, LocationIsWhatUrlOnlyPrintsAndCtrlCStopsCleanly) {
   ASSERT_EQ(r.status, 302) << r.head;
   ChildResult printed = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"douyu", L"288016", L"--url-only"});
   ASSERT_EQ(printed.exitCode, 0u) << printed.err;
-  EXPECT_EQ(r.Field("Location") + "\n", printed.out);
+  EXPECT_EQ(r.Field("Location") + "\r\n", printed.out);
   EXPECT_EQ(r.Field("Location"), "https://tx.flv.douyucdn.cn/live/288016rEi.flv?wsAuth=ab&token=7");
 
   // A failure and a bad request, each with its log line.

@@ -224,9 +224,17 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
     }
     EXPECT_GT(r.body.size(), 1u) << c.what;
     EXPECT_LT(r.body.size(), 200u) << c.what;
-    // Failures are not kept: the next request asks the service again.
+    EXPECT_EQ(r.Field("Retry-After"), "5") << c.what;
+    // A failure is answered from memory for 5 s, then the service is asked again.
+    now_ += 4999;
+    RawResponse again = Get("/douyu/288016");
+    EXPECT_EQ(again.status, c.status) << c.what;
+    EXPECT_EQ(again.body, r.body) << c.what;
+    EXPECT_EQ(DouyuResolves(), 1) << c.what;
+    now_ += 1;
     Get("/douyu/288016");
     EXPECT_EQ(DouyuResolves(), 2) << c.what;
+    now_ += 5000;
   }
 
   // Huya: an unreachable service, and a page without an address.
@@ -345,7 +353,8 @@ TEST_F(ServeTest, SixtyFourConcurrentClientsAreAllServed) {
     clients.emplace_back([&, i] { answers[i] = Get(i % 4 == 3 ? "/douyu/288016.m3u" : "/douyu/288016"); });
   for (auto& t : clients) t.join();
   for (int i = 0; i < 64; ++i) EXPECT_EQ(answers[i].status, i % 4 == 3 ? 200 : 302) << i;
-  EXPECT_EQ(DouyuResolves(), 1);
+  // Requests back within 10 s of a cached answer get one fresh resolve, and only one.
+  EXPECT_EQ(DouyuResolves(), 2);
   EXPECT_EQ(Log().size(), 65u);
 }
 
