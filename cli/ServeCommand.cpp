@@ -1,9 +1,7 @@
 // quelvo-cli serve: the serve handler behind the HTTP server, until Ctrl+C.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,34 +67,6 @@ std::string WhyNotListening(const HttpServerStart& start, const HttpServerOption
   if (start.error == WSAEADDRNOTAVAIL)
     return "cannot listen on " + where + ": " + server.address + " is not an address of this computer (--bind)";
   return "cannot listen on " + where + ": " + start.Describe();
-}
-
-// The hosts a player can use to reach the server: the address it listens on, or for
-// 0.0.0.0 this computer's own IPv4 addresses (of the network adapters that are up), the
-// loopback one first.
-std::vector<std::string> ListeningHosts(const std::string& bound) {
-  if (bound != "0.0.0.0") return {bound};
-  std::vector<std::string> hosts{"127.0.0.1"};
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16384;
-  std::vector<unsigned char> buffer;
-  ULONG got = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 3 && got == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.resize(size);
-    got = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
-  if (got != NO_ERROR) return hosts;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
-    if (a->OperStatus != IfOperStatusUp) continue;
-    for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
-      if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
-      if (!InetNtopA(AF_INET, &v4->sin_addr, text, sizeof text)) continue;
-      if (std::find(hosts.begin(), hosts.end(), text) == hosts.end()) hosts.emplace_back(text);
-    }
-  }
-  return hosts;
 }
 
 int UsageError(const std::string& problem) {
@@ -165,7 +135,7 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
     return 1;
   }
   const std::string port = std::to_string(http.Port());
-  std::vector<std::string> hosts = ListeningHosts(server.address);
+  std::vector<std::string> hosts = app::HostsOfListenAddress(server.address);
   std::string roots;
   for (const std::string& host : hosts) roots += (roots.empty() ? "http://" : ", http://") + host + ":" + port + "/";
   const std::string root = "http://" + hosts.front() + ":" + port + "/";

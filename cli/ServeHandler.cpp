@@ -1,8 +1,11 @@
 #include "cli/ServeHandler.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -103,6 +106,31 @@ std::string LocationValue(TextView cleanGbkAddress) {
     }
   }
   return out;
+}
+
+std::vector<std::string> HostsOfListenAddress(const std::string& bound) {
+  if (bound != "0.0.0.0") return {bound};
+  std::vector<std::string> hosts{"127.0.0.1"};
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 16384;
+  std::vector<unsigned char> buffer;
+  ULONG got = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && got == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size);
+    got = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (got != NO_ERROR) return hosts;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+    if (a->OperStatus != IfOperStatusUp) continue;
+    for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
+      if (!InetNtopA(AF_INET, &v4->sin_addr, text, sizeof text)) continue;
+      if (std::find(hosts.begin(), hosts.end(), text) == hosts.end()) hosts.emplace_back(text);
+    }
+  }
+  return hosts;
 }
 
 ServeHandler::ServeHandler(ServeSettings settings) : settings_(std::move(settings)) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Resolvers.h"
 #include "app/RoomAddress.h"
@@ -46,6 +47,11 @@ int StatusForFailure(FailureKind kind);
 // A clean GBK stream address as a Location value: UTF-8, with every byte from 0x80 up
 // written as %XX (ASCII stays as it is).
 std::string LocationValue(TextView cleanGbkAddress);
+
+// The hosts a player can use to reach a server listening on an address: the address
+// itself, or for 0.0.0.0 this computer's own IPv4 addresses (of the network adapters that
+// are up), the loopback one first.
+std::vector<std::string> HostsOfListenAddress(const std::string& bound);
 
 struct ServeSettings {
   ResolverSettings resolvers;
