@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks; each prints its figures and the ratios against its peer.
 #   tools/bench.sh              all of them
 #   tools/bench.sh text json    some (text natively; json and xml natively and in the Windows
-#                               release build under Wine; net ui gfx under Wine)
+#                               release build under Wine; net ui gfx cli under Wine)
 # The native ones are built optimised, without sanitizers, in build/bench; the Windows
 # data-library ones with the release build's compiler and flags in build/bench-win. The
 # XML peers are compiled from Debian's sources, fetched once into build/peer-src.
@@ -12,15 +12,15 @@ cd "$root"
 "$root/tools/deps.sh"
 build_root=${QV_BUILD_ROOT:-$root/build}
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(text json xml net ui gfx)
+[ ${#wanted[@]} -gt 0 ] || wanted=(text json xml net ui gfx cli)
 
 native=() release=() windows=()
 for w in "${wanted[@]}"; do
   case "$w" in
     text) native+=("$w") ;;
     json|xml) native+=("$w"); release+=("$w") ;;
-    net|ui|gfx) windows+=("$w") ;;
-    *) echo "bench: no benchmark '$w' (text json xml net ui gfx)" >&2; exit 2 ;;
+    net|ui|gfx|cli) windows+=("$w") ;;
+    *) echo "bench: no benchmark '$w' (text json xml net ui gfx cli)" >&2; exit 2 ;;
   esac
 done
 
@@ -28,6 +28,7 @@ bench_exe() {
   case "$1" in
     text) echo text_bench ;; json) echo json_bench ;; xml) echo xml_load_bench ;;
     net) echo net_http_bench ;; ui) echo "ui_dispatch_bench ui_window_bench ui_background_bench" ;; gfx) echo gfx_bench ;;
+    cli) echo cli_rooms_bench ;;
   esac
 }
 
