@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace quelvo::cli {
@@ -12,11 +13,11 @@ void ResolveInOrder(const std::vector<app::RoomRef>& rooms, int jobs,
                     const std::function<app::RoomResult(const app::RoomRef&)>& resolve,
                     const std::function<void(std::size_t index, const app::RoomResult&)>& deliver) {
   const std::size_t n = rooms.size();
-  // One room needs no worker: it is resolved here, as a single resolve always was.
-  if (n == 1 || jobs <= 1) {
+  auto oneAfterAnother = [&] {
     for (std::size_t i = 0; i < n; ++i) deliver(i, resolve(rooms[i]));
-    return;
-  }
+  };
+  // One room needs no worker: it is resolved here, as a single resolve always was.
+  if (n == 1 || jobs <= 1) return oneAfterAnother();
   std::mutex mutex;
   std::condition_variable done;
   std::vector<std::optional<app::RoomResult>> slots(n);
@@ -39,7 +40,12 @@ void ResolveInOrder(const std::vector<app::RoomRef>& rooms, int jobs,
   std::vector<std::thread> workers;
   const std::size_t count = std::min<std::size_t>(n, static_cast<std::size_t>(jobs));
   workers.reserve(count);
-  for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work);
+  // A system out of threads gets fewer workers, and with none the rooms are resolved here.
+  try {
+    for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  if (workers.empty()) return oneAfterAnother();
 
   for (std::size_t i = 0; i < n; ++i) {
     app::RoomResult r;
