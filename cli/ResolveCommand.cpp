@@ -198,10 +198,8 @@ int RunResolveCommand(int argc, wchar_t** argv, int first) {
   ResolveInOrder(
       rooms, o.jobs,
       [&settings](const RoomRef& room) {
-        RoomResult r = room.service == Service::kHuya ? app::ResolveHuya(room.room, settings)
-                                                      : app::ResolveDouyu(room.room, settings);
-        RefuseUncleanAddress(r);
-        return r;
+        return room.service == Service::kHuya ? app::ResolveHuya(room.room, settings)
+                                              : app::ResolveDouyu(room.room, settings);
       },
       [&](std::size_t index, const RoomResult& r) {
         if (!r.found) status = 1;

@@ -37,14 +37,9 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
-Text FailureLine(const RoomResult& r) {
-  if (r.found) return Text();
-  return r.error.empty() ? app::Describe(r.failure) : r.error;
-}
-
 Text FailureNotice(const RoomResult& r) {
   Text room = r.room;
-  Text line = FailureLine(r);
+  Text line = app::FailureLineOf(r);
   ReplaceControlCharacters(room);
   ReplaceControlCharacters(line);
   return TextConcat({"quelvo-cli: ", app::ServiceName(r.service), " ", room, ": ", line});

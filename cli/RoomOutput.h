@@ -25,11 +25,8 @@ inline constexpr char kLineEnd[] = "\r\n";
 // A text of LF-separated lines with each line ending CR LF (a CR LF already there stays).
 std::string WithCrLf(std::string_view text);
 
-// The failure line the window shows for a result: its failure text, or the failure
-// described when the window shows none. Empty when nothing failed.
-Text FailureLine(const RoomResult& r);
-
-// The line standard error gets for a room without an address:
+// The line standard error gets for a room without an address: the service, the room and
+// the failure line the window shows (FailureLineOf),
 // "quelvo-cli: douyu 288016: 获取失败:房间未开播" (GBK, controls shown as "?").
 Text FailureNotice(const RoomResult& r);
 
