@@ -242,7 +242,7 @@ ServeHandler::Outcome ServeHandler::ResolveNow(Service service, const std::strin
     return o;
   }
   o.status = StatusForFailure(r.failure.kind);
-  o.text = Utf8(r.error.empty() ? Describe(r.failure) : r.error);
+  o.text = Utf8(FailureLineOf(r));
   o.note = FailureKindName(r.failure.kind);
   return o;
 }
