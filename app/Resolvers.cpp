@@ -147,7 +147,8 @@ RoomResult ResolveDouyu(TextView room, const ResolverSettings& settings) {
   }
   HttpRequestOptions options;
   options.method = kHttpPost;
-  options.body = TextConcat({"room_id=", encodedRoom, "&big_ct=cpn-androidmpro&did=", kDouyuDeviceId, "&mt=1&rate=0"});
+  options.body = TextConcat({"room_id=", encodedRoom, "&big_ct=cpn-androidmpro&did=", kDouyuDeviceId, "&mt=1&rate=",
+                             std::to_string(settings.douyuRate)});
   Fetched player = Fetch(TextConcat({root, "/api/nc/stream/roomPlayer"}), options, settings);
   ReadDouyuRoomPlayer(player.body, r);
   KeepFetchFailure(player, r);

@@ -26,6 +26,9 @@ struct ResolverSettings {
   std::size_t maxBodyBytes = kMaxAnswerBodyBytes;
   std::size_t maxHeaderBytes = kMaxAnswerHeaderBytes;
   int deadlineMs = kRequestDeadlineMs;  // the whole of one request, in milliseconds
+  // The "rate" field of Douyu's room-player request: 0 asks for the original stream, other
+  // numbers for the lower rates the service numbers so (0 to 9 are sent as they are).
+  int douyuRate = 0;
 };
 
 // The defaults, overridden by the environment (QUELVO_DEADLINE_SECONDS, a whole number

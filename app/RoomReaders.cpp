@@ -39,6 +39,19 @@ int LeadingNumber(TextView text, size_t& end) {
   return value;
 }
 
+// The rates a room player answer offers: data.multirates, objects of name and rate.
+std::vector<Quality> ReadMultirates(const JsonDocument& doc) {
+  std::vector<Quality> out;
+  if (doc.TypeOf("data.multirates") != kJsonArray) return out;
+  const int n = doc.Count("data.multirates");
+  for (int i = 0; i < n; ++i) {
+    const JsonDocument entry = doc.Element("data.multirates", i);
+    if (entry.TypeOf("name") != kJsonString || entry.TypeOf("rate") != kJsonInteger) continue;
+    out.push_back(Quality{entry.GetText("name"), entry.GetInt("rate")});
+  }
+  return out;
+}
+
 }  // namespace
 
 void ReadHuyaPage(TextView page, RoomResult& r) {
@@ -87,6 +100,7 @@ void ReadDouyuRoomPlayer(TextView answer, RoomResult& r) {
   JsonDocument doc;
   doc.Parse(TextView(Utf8ToAnsi(answer)), true);
   r.address = doc.GetText("data.live_url");
+  r.qualities = ReadMultirates(doc);
   r.found = TextFind(r.address, "http") >= 1;
   if (!r.found) {
     Fail(r, ServiceFailure(FailureKind::kNoAddress, doc, "error"));

@@ -30,6 +30,8 @@ bool ReadDouyuRoomInfo(TextView answer, RoomResult& result);
 // data.live_url; found when it holds "http" and is clean (RefuseUncleanAddress),
 // else the failure text "获取失败:请联系作者" and failure kNoAddress with the answer's
 // "error" and "msg".
+// The qualities are the objects of data.multirates that hold a name and a whole-number
+// rate, in their order (none when the answer has no such array).
 void ReadDouyuRoomPlayer(TextView answer, RoomResult& result);
 
 // A found address that is not a clean stream address (IsCleanStreamAddress) is not handed

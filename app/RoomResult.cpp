@@ -82,6 +82,17 @@ std::u16string EscapeControlUnits(std::u16string json) {
   return out;
 }
 
+void AddQualities(JsonDocument& doc, const std::vector<Quality>& qualities) {
+  if (qualities.empty()) return;
+  doc.MakeArray("qualities");
+  for (const Quality& q : qualities) {
+    JsonDocument entry = JsonDocument::NewObject();
+    entry.SetString("name", q.name);
+    entry.SetInt("rate", q.rate);
+    doc.Append("qualities", entry);
+  }
+}
+
 }  // namespace
 
 const char* FailureKindName(FailureKind kind) {
@@ -171,6 +182,7 @@ std::string ResultJson(const RoomResult& r) {
   } else {
     doc.SetNull("failure");
   }
+  AddQualities(doc, r.qualities);
   return WideToAnsi(EscapeControlUnits(doc.ToJsonWide()), kCodePageUtf8);
 }
 

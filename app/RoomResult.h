@@ -3,6 +3,7 @@
 // the command-line front end are made. Portable: it needs only text/ and json/.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "text/Text.h"
 
@@ -59,6 +60,13 @@ Text FailureLine(const RoomFailure& failure);
 // one) where they are shown to people: the result text. The fields keep them whole.
 inline constexpr std::size_t kMaxShownValueCharacters = 256;
 
+// One stream rate a Douyu room offers, as its room player lists it.
+struct Quality {
+  Text name;  // the service's name for it (GBK), "原画" for example
+  int rate = 0;
+  bool operator==(const Quality&) const = default;
+};
+
 struct RoomResult {
   Service service = Service::kHuya;
   Text room;        // the identifier as given (GBK)
@@ -75,6 +83,9 @@ struct RoomResult {
   // Why no address was found: Failed() exactly when found is false. Only the presentation
   // in ResultText depends on error; failure adds the cause for scripts and callers.
   RoomFailure failure;
+  // Douyu: the rates the room player offers (its data.multirates), in its order; empty
+  // when the answer lists none. The window's text does not show them.
+  std::vector<Quality> qualities;
 };
 
 // The result text, lines separated by "\r\n", exactly as the main window shows it: without
@@ -94,7 +105,8 @@ Text StreamAddress(const RoomResult& result);
 // service, room, name, streamer (both whole), popularity (Douyu only: a number, null when
 // the answer's literal is not a whole number), url (null when no address was found),
 // error (null when an address was found, else the failure line the window shows,
-// FailureLineOf) and failure (null, or an object of kind (FailureKindName), code and text).
+// FailureLineOf) and failure (null, or an object of kind (FailureKindName), code and text),
+// then qualities (an array of objects of name and rate) only when the result lists some.
 std::string ResultJson(const RoomResult& result);
 
 }  // namespace quelvo::app

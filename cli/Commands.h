@@ -15,8 +15,9 @@ struct Command {
   int (*run)(int argc, wchar_t** argv, int first);
 };
 
-// The named commands; anything else is a resolve ("quelvo-cli douyu 288016").
+// The named commands; anything else is a resolve too ("quelvo-cli douyu 288016").
 inline constexpr Command kCommands[] = {
+    {L"resolve", &RunResolveCommand},
     {L"serve", &RunServeCommand},
     {L"watch", &RunWatchCommand},
     {L"record", &RunRecordCommand},

@@ -43,7 +43,8 @@ std::u16string ReadStandardInput() {
 RoomForm ReadRoomForm(std::u16string_view arg, std::optional<app::Service> named) {
   Text gbk;
   if (!ToGbk(arg, gbk)) return {std::nullopt, u"the room " + Quoted(arg) + u" holds characters GBK cannot hold"};
-  app::RoomArgument read = app::ReadRoomArgument(gbk, named);
+  // Spaces around a room are dropped as the window drops them ("  288016 ", a pasted address).
+  app::RoomArgument read = app::ReadRoomArgument(app::TrimSpaces(gbk), named);
   return {read.room, AnsiToWide(read.problem)};
 }
 

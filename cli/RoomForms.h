@@ -22,7 +22,8 @@ struct RoomForm {
 // Reads one room argument; named is the service the command named (quelvo-cli douyu
 // ROOM...), if any. With a service named, a bare argument is the room as given, and a
 // room of the other service is a problem; without, the argument must name its service.
-// An empty room, and one that GBK cannot hold, are problems.
+// The spaces around the argument are dropped; an empty room (spaces only too), and one
+// that GBK cannot hold, are problems.
 RoomForm ReadRoomForm(std::u16string_view arg, std::optional<app::Service> named);
 
 // The arguments with each "-" replaced by the room lines of standard input (read once,

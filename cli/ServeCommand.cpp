@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
@@ -19,15 +20,20 @@ using app::ServeHandler;
 using app::ServeSettings;
 
 const char kServeUsage[] =
-    "Usage: quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS]\n"
+    "Usage: quelvo-cli serve [--port N] [--bind ADDR] [--cache SECONDS] [--retry-after SECONDS]\n"
     "Answers players on a loopback address: GET /huya/ROOM or /douyu/ROOM redirects to the\n"
-    "room's stream address, resolved when the player connects (or reconnects).\n"
+    "room's stream address, resolved when the player connects (or reconnects);\n"
+    "/douyu/ROOM?rate=N asks for Douyu's rate N (0 the original, the default).\n"
     "\n"
     "Options:\n"
     "  --port N           port to listen on (default 8780; 0 picks a free one)\n"
     "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1; any other address\n"
     "                     lets other computers use the server, with a warning)\n"
-    "  --cache SECONDS    reuse a resolved address this long (default 60; 0 turns it off)\n"
+    "  --cache SECONDS    reuse a resolved address this long (default 60; 0 turns it off);\n"
+    "                     a player back within 10 s of a reused address gets a fresh one\n"
+    "  --retry-after SECONDS\n"
+    "                     answer a failed resolve from memory this long (default 5;\n"
+    "                     0 asks the service on every request)\n"
     "  --huya-root URL    Huya mobile site root (environment QUELVO_HUYA_ROOT)\n"
     "  --douyu-root URL   Douyu mobile API root (environment QUELVO_DOUYU_ROOT)\n"
     "  --help             show this help\n"
@@ -46,6 +52,21 @@ void LogLine(std::string_view line) {
   text += '\n';
   std::lock_guard<std::mutex> lock(g_logMutex);
   Write(STD_ERROR_HANDLE, text);
+}
+
+// Why the server could not listen, in words; a port taken by another program is the
+// common case, and --port is the way out.
+std::string WhyNotListening(const HttpServerStart& start, const HttpServerOptions& server) {
+  const std::string where = server.address + ":" + std::to_string(server.port);
+  if (start.error == WSAEADDRINUSE)
+    return "port " + std::to_string(server.port) + " on " + server.address +
+           " is already in use by another program (or another quelvo-cli serve); pick another with --port N";
+  if (start.error == WSAEACCES)
+    return "port " + std::to_string(server.port) + " on " + server.address +
+           " is not open to this program (Windows keeps it for another); pick another with --port N";
+  if (start.error == WSAEADDRNOTAVAIL)
+    return "cannot listen on " + where + ": " + server.address + " is not an address of this computer (--bind)";
+  return "cannot listen on " + where + ": " + start.Describe();
 }
 
 int UsageError(const std::string& problem) {
@@ -69,8 +90,8 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
       Write(STD_OUTPUT_HANDLE, kServeUsage);
       return 0;
     }
-    if (!args.IsOption() || (name != "--port" && name != "--bind" && name != "--cache" && name != "--huya-root" &&
-                             name != "--douyu-root"))
+    if (!args.IsOption() || (name != "--port" && name != "--bind" && name != "--cache" && name != "--retry-after" &&
+                             name != "--huya-root" && name != "--douyu-root"))
       return UsageError("unknown argument '" + *arg + "'");
     std::optional<std::u16string> wideValue = args.Value();
     if (!wideValue) return UsageError("option '" + name + "' needs a value");
@@ -84,6 +105,10 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
       std::optional<long> seconds = WholeNumber(*wideValue, 0, 86400);
       if (!seconds) return UsageError("--cache takes seconds from 0 to 86400");
       settings.cacheSeconds = static_cast<int>(*seconds);
+    } else if (name == "--retry-after") {
+      std::optional<long> seconds = WholeNumber(*wideValue, 0, 3600);
+      if (!seconds) return UsageError("--retry-after takes seconds from 0 to 3600");
+      settings.retryAfterSeconds = static_cast<int>(*seconds);
     } else if (name == "--bind") {
       in_addr parsed{};
       if (InetPtonA(AF_INET, value->c_str(), &parsed) != 1) return UsageError("--bind takes an IPv4 address");
@@ -106,13 +131,17 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
   InstallStopSignal();
   HttpServerStart start = http.Start(server);
   if (!start.ok) {
-    Write(STD_ERROR_HANDLE, "quelvo-cli serve: cannot listen on " + server.address + ":" + std::to_string(server.port) +
-                                ": " + start.Describe() + "\n");
+    Write(STD_ERROR_HANDLE, "quelvo-cli serve: " + WhyNotListening(start, server) + "\n");
     return 1;
   }
-  const std::string root = "http://" + server.address + ":" + std::to_string(http.Port()) + "/";
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: listening on " + root + " (cache " + std::to_string(settings.cacheSeconds) +
-                              " s). Play " + root + "douyu/ROOM or " + root + "huya/ROOM. Ctrl+C stops.\n");
+  const std::string port = std::to_string(http.Port());
+  std::vector<std::string> hosts = app::HostsOfListenAddress(server.address);
+  std::string roots;
+  for (const std::string& host : hosts) roots += (roots.empty() ? "http://" : ", http://") + host + ":" + port + "/";
+  const std::string root = "http://" + hosts.front() + ":" + port + "/";
+  Write(STD_ERROR_HANDLE, "quelvo-cli serve: listening on " + roots + " (cache " +
+                              std::to_string(settings.cacheSeconds) + " s). Play " + root + "douyu/ROOM or " + root +
+                              "huya/ROOM. Ctrl+C stops.\n");
 
   WaitForSingleObject(StopEvent(), INFINITE);
   Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopping\n");

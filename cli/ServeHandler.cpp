@@ -1,8 +1,11 @@
 #include "cli/ServeHandler.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -42,6 +45,7 @@ std::string UsagePage(std::string_view host) {
          "\n"
          "  http://" + h + "/huya/ROOM        redirects to the Huya room's stream, resolved now\n"
          "  http://" + h + "/douyu/ROOM       redirects to the Douyu room's stream, resolved now\n"
+         "  http://" + h + "/douyu/ROOM?rate=N  the same at Douyu's rate N (0 the original, the default)\n"
          "  http://" + h + "/huya/ROOM.m3u    a playlist naming that address (also /douyu/ROOM.m3u)\n"
          "\n"
          "Open one in a player, for example:  mpv http://" + h + "/douyu/288016\n"
@@ -49,6 +53,17 @@ std::string UsagePage(std::string_view host) {
 }
 
 std::uint64_t SteadyMs() { return GetTickCount64(); }
+
+// The Douyu rate a query asks for: its "rate=N" field, N one digit; 0 otherwise.
+int RateOfQuery(std::string_view query) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view field = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (field.size() == 6 && field.substr(0, 5) == "rate=" && field[5] >= '0' && field[5] <= '9') return field[5] - '0';
+  }
+  return 0;
+}
 
 RoomResult RealResolve(Service service, TextView room, const ResolverSettings& settings) {
   return service == Service::kHuya ? ResolveHuya(room, settings) : ResolveDouyu(room, settings);
@@ -91,6 +106,31 @@ std::string LocationValue(TextView cleanGbkAddress) {
     }
   }
   return out;
+}
+
+std::vector<std::string> HostsOfListenAddress(const std::string& bound) {
+  if (bound != "0.0.0.0") return {bound};
+  std::vector<std::string> hosts{"127.0.0.1"};
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 16384;
+  std::vector<unsigned char> buffer;
+  ULONG got = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && got == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size);
+    got = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (got != NO_ERROR) return hosts;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+    if (a->OperStatus != IfOperStatusUp) continue;
+    for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
+      if (!InetNtopA(AF_INET, &v4->sin_addr, text, sizeof text)) continue;
+      if (std::find(hosts.begin(), hosts.end(), text) == hosts.end()) hosts.emplace_back(text);
+    }
+  }
+  return hosts;
 }
 
 ServeHandler::ServeHandler(ServeSettings settings) : settings_(std::move(settings)) {
@@ -158,7 +198,7 @@ HttpAnswer ServeHandler::Answer(const HttpServerRequest& request) {
                                     "), as in /douyu/288016.\n"),
                 "GET " + target, "not-a-plain-room");
   }
-  const std::string name = std::string(ServiceName(service)) + "/" + std::string(room);
+  std::string name = std::string(ServiceName(service)) + "/" + std::string(room);
 
   if (playlist) {
     // It names this server as the client reached it (never the client's Host field),
@@ -168,18 +208,24 @@ HttpAnswer ServeHandler::Answer(const HttpServerRequest& request) {
                 name + ".m3u", "");
   }
 
+  const int rate = service == Service::kDouyu ? RateOfQuery(head.query) : 0;
+  if (rate != 0) name += "?rate=" + std::to_string(rate);
   std::string how;
-  Outcome o = Resolve(service, std::string(room), how);
+  Outcome o = Resolve(service, std::string(room), rate, how);
   if (o.status == 302) {
     HttpAnswer a = TextAnswer(302, o.location + "\n");
     a.fields.emplace_back("Location", o.location);
     return done(std::move(a), name, how);
   }
-  return done(TextAnswer(o.status, o.text + "\n"), name, o.note + (how == "resolved" ? "" : " " + how));
+  HttpAnswer a = TextAnswer(o.status, o.text + "\n");
+  if (settings_.retryAfterSeconds > 0) a.fields.emplace_back("Retry-After", std::to_string(settings_.retryAfterSeconds));
+  return done(std::move(a), name, o.note + (how == "resolved" ? "" : " " + how));
 }
 
-ServeHandler::Outcome ServeHandler::ResolveNow(Service service, const std::string& room) {
-  RoomResult r = settings_.resolve(service, room, settings_.resolvers);
+ServeHandler::Outcome ServeHandler::ResolveNow(Service service, const std::string& room, int rate) {
+  ResolverSettings resolvers = settings_.resolvers;
+  resolvers.douyuRate = rate;
+  RoomResult r = settings_.resolve(service, room, resolvers);
   Outcome o;
   if (r.found) {
     Text address = StreamAddress(r);
@@ -196,51 +242,69 @@ ServeHandler::Outcome ServeHandler::ResolveNow(Service service, const std::strin
     return o;
   }
   o.status = StatusForFailure(r.failure.kind);
-  o.text = Utf8(r.error.empty() ? Describe(r.failure) : r.error);
+  o.text = Utf8(FailureLineOf(r));
   o.note = FailureKindName(r.failure.kind);
   return o;
 }
 
-// Every request for a room goes through here: a fresh cached address is reused, a
-// resolve in progress is waited for, and otherwise this request resolves for everyone
-// that asks meanwhile. Only redirects are kept, for cacheSeconds.
-ServeHandler::Outcome ServeHandler::Resolve(Service service, const std::string& room, std::string& how) {
-  const std::string key = std::string(ServiceName(service)) + "/" + room;
+// Every request for a room goes through here: a fresh cached address is reused (unless
+// the player is back for a new one), a remembered failure is answered again, a resolve in
+// progress is waited for, and otherwise this request resolves for everyone that asks
+// meanwhile.
+ServeHandler::Outcome ServeHandler::Resolve(Service service, const std::string& room, int rate, std::string& how) {
+  std::string key = std::string(ServiceName(service)) + "/" + room;
+  if (rate != 0) key += "?rate=" + std::to_string(rate);
   std::unique_lock<std::mutex> lock(mutex_);
+  std::uint64_t refreshedAt = 0;
+  how = "resolved";
   if (auto it = cache_.find(key); it != cache_.end()) {
-    std::shared_ptr<Flight> flight = it->second.flight;
+    Entry& entry = it->second;
+    std::shared_ptr<Flight> flight = entry.flight;
     if (!flight->done) {
       how = "joined";
       ++joined_;
       landed_.wait(lock, [&] { return flight->done; });
       return flight->outcome;
     }
-    if (settings_.clockMs() < it->second.expires) {
-      how = "cached";
-      return flight->outcome;
+    const std::uint64_t now = settings_.clockMs();
+    refreshedAt = entry.refreshedAt;
+    if (now < entry.expires) {
+      if (flight->outcome.status != 302) {
+        how = "remembered";
+        return flight->outcome;
+      }
+      const bool cameBack = entry.cachedAnswerAt != 0 && now - entry.cachedAnswerAt < kComeBackMs;
+      const bool refreshedLately = refreshedAt != 0 && now - refreshedAt < kComeBackMs;
+      if (!cameBack || refreshedLately) {
+        entry.cachedAnswerAt = now;
+        how = "cached";
+        return flight->outcome;
+      }
+      refreshedAt = now;
+      how = "refreshed";
     }
     cache_.erase(it);
   }
   auto flight = std::make_shared<Flight>();
-  cache_[key] = Entry{flight, 0};
+  cache_[key] = Entry{flight, 0, 0, refreshedAt};
   Evict(settings_.clockMs());
   lock.unlock();
   ++resolves_;
 
-  Outcome o = ResolveNow(service, room);
+  Outcome o = ResolveNow(service, room, rate);
 
   lock.lock();
   flight->outcome = o;
   flight->done = true;
   if (auto it = cache_.find(key); it != cache_.end() && it->second.flight == flight) {
-    if (o.status == 302 && settings_.cacheSeconds > 0) {
-      it->second.expires = settings_.clockMs() + static_cast<std::uint64_t>(settings_.cacheSeconds) * 1000;
+    const int keep = o.status == 302 ? settings_.cacheSeconds : settings_.retryAfterSeconds;
+    if (keep > 0) {
+      it->second.expires = settings_.clockMs() + static_cast<std::uint64_t>(keep) * 1000;
     } else {
       cache_.erase(it);
     }
   }
   landed_.notify_all();
-  how = "resolved";
   return o;
 }
 

@@ -28,7 +28,7 @@ bench_exe() {
   case "$1" in
     text) echo text_bench ;; json) echo json_bench ;; xml) echo xml_load_bench ;;
     net) echo net_http_bench ;; ui) echo "ui_dispatch_bench ui_window_bench ui_background_bench" ;; gfx) echo gfx_bench ;;
-    cli) echo cli_record_bench ;;
+    cli) echo "cli_rooms_bench cli_record_bench" ;;
   esac
 }
 

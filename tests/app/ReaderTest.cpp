@@ -242,6 +242,54 @@ TEST(ReadDouyuRoomPlayer, AnswersOfEveryShape) {
   }
 }
 
+TEST(ReadDouyuRoomPlayer, TheRatesTheAnswerLists) {
+  const struct {
+    const char* what;
+    std::string answer;
+    std::vector<Quality> qualities;
+  } cases[] = {
+      {"three rates, in the answer's order",
+       testing::DouyuPlayerWithRates("https://x/1.flv", 0,
+                                     U8(u8"{\"name\":\"原画\",\"rate\":0,\"highBit\":1},"
+                                        u8"{\"name\":\"蓝光\",\"rate\":4},{\"name\":\"超清\",\"rate\":3}")),
+       {{"原画", 0}, {"蓝光", 4}, {"超清", 3}}},
+      {"entries without a name or a whole rate are skipped",
+       testing::DouyuPlayerWithRates("https://x/1.flv", 0,
+                                     "{\"rate\":1},{\"name\":\"a\"},{\"name\":2,\"rate\":2},{\"name\":\"b\","
+                                     "\"rate\":\"3\"},{\"name\":\"c\",\"rate\":2.5},7,{\"name\":\"\\u9ad8\",\"rate\":2}"),
+       {{"高", 2}}},
+      {"an empty list", testing::DouyuPlayerWithRates("https://x/1.flv", 0, ""), {}},
+      {"no list", DouyuPlayer("https://x/1.flv"), {}},
+      {"a list that is no array", "{\"data\":{\"live_url\":\"https://x\",\"multirates\":{\"name\":\"a\"}}}", {}},
+      {"rates without an address", "{\"data\":{\"multirates\":[{\"name\":\"a\",\"rate\":1}]}}", {{"a", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RoomResult r;
+    r.service = Service::kDouyu;
+    r.qualities = {{"stale", 9}};
+    ReadDouyuRoomPlayer(c.answer, r);
+    EXPECT_EQ(r.qualities, c.qualities);
+    // The window's text never shows them.
+    RoomResult without = r;
+    without.qualities.clear();
+    EXPECT_EQ(ResultText(r), ResultText(without));
+  }
+}
+
+TEST(ResultJson, QualitiesOnlyWhenTheAnswerListedSome) {
+  RoomResult r;
+  r.service = Service::kDouyu;
+  r.room = "1";
+  r.found = true;
+  r.address = "https://x/1.flv";
+  EXPECT_EQ(ResultJson(r).find("qualities"), std::string::npos);
+  r.qualities = {{"原画", 0}, {"hd", 2}};
+  const std::string json = ResultJson(r);
+  EXPECT_EQ(json.substr(json.find(",\"failure\":")),
+            U8(u8",\"failure\":null,\"qualities\":[{\"name\":\"原画\",\"rate\":0},{\"name\":\"hd\",\"rate\":2}]}"));
+}
+
 // ---------------------------------------------------------------- failed requests
 
 TEST(RequestFailure, NumberAndTextOfTheEngineFailureOrTheStatus) {

@@ -115,7 +115,7 @@ TEST_F(HostileCliTest, DirtyAddressesAreRefusedAndShownWithoutControlCharacters)
 TEST_F(HostileCliTest, ACleanAddressBesideADirtyNameIsHandedOn) {
   ChildResult url = Cli({L"--url-only", L"douyu", L"dirty-name"});
   EXPECT_EQ(url.exitCode, 0u);
-  EXPECT_EQ(url.out, "http://x/1.flv\n");
+  EXPECT_EQ(url.out, "http://x/1.flv\r\n");
   ChildResult text = Cli({L"douyu", L"dirty-name"});
   EXPECT_EQ(text.exitCode, 0u);
   ExpectNoEscape(text, "dirty name text");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuelvoVersion.h"
+#include "json/JsonDocument.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
@@ -70,7 +71,7 @@ TEST_F(CliTest, RawUtf8ChineseNameComesOutRightInTextAndJson) {
   r = Cli({L"--json", L"douyu", L"288016"});
   EXPECT_EQ(r.out, U8(u8"{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"英雄联盟赛事\",\"streamer\":\"Host\","
                       u8"\"popularity\":12345,\"url\":\"http:\\/\\/x\\/1.flv?a=1&b=2\",\"error\":null,"
-                      u8"\"failure\":null}\n"));
+                      u8"\"failure\":null}\r\n"));
   EXPECT_EQ(r.exitCode, 0u);
 
   r = Cli({L"--gbk", L"douyu", L"288016"});
@@ -147,24 +148,31 @@ TEST_F(CliTest, EveryOutcomeInTextJsonAndUrlOnly) {
     server_.Answer(Endpoint::kDouyuInfo, c.page);
     server_.Answer(Endpoint::kDouyuPlayer, c.player);
 
+    ChildResult json = Cli({c.service, L"288016", L"--json"});
+    EXPECT_EQ(json.out, c.json + "\r\n");
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.exitCode, c.exitCode);
+    // A failure's one line on standard error: the service, the room and the JSON's error.
+    JsonDocument parsed;
+    ASSERT_TRUE(parsed.Parse(TextView(Utf8ToAnsi(c.json)), true));
+    const std::string service = c.service == L"huya" ? "huya" : "douyu";
+    const std::string notice =
+        c.exitCode == 0 ? "" : "quelvo-cli: " + service + " 288016: " + Utf8(parsed.GetText("error")) + "\r\n";
+
     ChildResult text = Cli({c.service, L"288016"});
     EXPECT_EQ(text.out, Utf8(c.text) + "\r\n");
-    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.err, notice);
     EXPECT_EQ(text.exitCode, c.exitCode);
-
-    ChildResult json = Cli({c.service, L"288016", L"--json"});
-    EXPECT_EQ(json.out, c.json + "\n");
-    EXPECT_EQ(json.exitCode, c.exitCode);
 
     ChildResult url = Cli({L"--url-only", c.service, L"288016"});
     EXPECT_EQ(url.exitCode, c.exitCode);
     if (c.exitCode == 0) {
-      EXPECT_EQ(url.out, Utf8(c.text.substr(c.text.rfind('\n') + 1)) + "\n");
+      EXPECT_EQ(url.out, Utf8(c.text.substr(c.text.rfind('\n') + 1)) + "\r\n");
       EXPECT_EQ(url.err, "");
     } else {
       // Nothing for the player; the reason on standard error.
       EXPECT_EQ(url.out, "");
-      EXPECT_EQ(url.err, Utf8(c.text) + "\r\n");
+      EXPECT_EQ(url.err, notice);
     }
   }
 }
@@ -176,12 +184,12 @@ TEST_F(CliTest, RefusedConnectionIsAnErrorInJson) {
   ChildResult r = Bare({L"--json", L"--huya-root", refused, L"huya", L"lpl"});
   EXPECT_EQ(r.out, Utf8("{\"service\":\"huya\",\"room\":\"lpl\",\"name\":\"\",\"streamer\":\"\",\"url\":null,"
                         "\"error\":\"获取失败:无法连接服务器(711 发送请求失败!)\",\"failure\":{\"kind\":\"unreachable\","
-                        "\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
+                        "\"code\":711,\"text\":\"发送请求失败!\"}}\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
   r = Bare({L"--json", L"--douyu-root", refused, L"douyu", L"288016"});
   EXPECT_EQ(r.out, Utf8("{\"service\":\"douyu\",\"room\":\"288016\",\"name\":\"\",\"streamer\":\"\","
                         "\"popularity\":null,\"url\":null,\"error\":\"获取失败:无法连接服务器(711 发送请求失败!)\","
-                        "\"failure\":{\"kind\":\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}\n"));
+                        "\"failure\":{\"kind\":\"unreachable\",\"code\":711,\"text\":\"发送请求失败!\"}}\r\n"));
   EXPECT_EQ(r.exitCode, 1u);
   r = Bare({L"--douyu-root", refused, L"douyu", L"288016"});
   EXPECT_EQ(r.out, Utf8("获取失败:无法连接服务器(711 发送请求失败!)\r\n"));
@@ -198,7 +206,7 @@ TEST_F(CliTest, RefusedConnectionsAndA50MegabytePage) {
   // Large answers under the resolvers' 16 MB limit.
   server_.Answer(Endpoint::kHuyaPage, Response(std::string(15u << 20, 'x') + HuyaPage("A", "B", "h/big.flv")));
   r = Cli({L"--url-only", L"huya", L"lpl"});
-  EXPECT_EQ(r.out, "https://h/big.flv\n");
+  EXPECT_EQ(r.out, "https://h/big.flv\r\n");
   EXPECT_EQ(r.exitCode, 0u);
 
   server_.Answer(Endpoint::kDouyuInfo,
@@ -293,12 +301,13 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {},
       {L"huya"},
       {L"bilibili", L"1"},
-      {L"huya", L"lpl", L"extra"},
       {L"--frobnicate", L"huya", L"lpl"},
       {L"--json", L"--url-only", L"huya", L"lpl"},
       {L"huya", L"lpl", L"--huya-root"},
       {L"--douyu-root=", L"douyu", L"1"},
       {L"huya", L"\x263A"},  // a character GBK cannot hold
+      {L"huya", L""},        // an empty room is no request for the site root
+      {L"douyu", L" "},
   };
   for (const auto& args : wrong) {
     SCOPED_TRACE(::testing::PrintToString(args.size()));
@@ -312,13 +321,13 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
 
   ChildResult help = Bare({L"--help"});
   EXPECT_EQ(help.exitCode, 0u);
-  EXPECT_EQ(help.out.rfind("Usage: quelvo-cli [options] huya|douyu ROOM\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: quelvo-cli [options] huya|douyu ROOM...\r\n", 0), 0u);
   EXPECT_NE(help.out.find("--url-only"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
   ChildResult version = Bare({L"--version"});
   EXPECT_EQ(version.exitCode, 0u);
-  EXPECT_EQ(version.out, "quelvo-cli " QV_VERSION_TEXT "\n");
+  EXPECT_EQ(version.out, "quelvo-cli " QV_VERSION_TEXT "\r\n");
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ TEST(RoomForms, ArgumentsNameTheirRoomOrSayWhatIsWrong) {
       {u"huya:lpl", Service::kDouyu, std::nullopt, u"is a huya room, not douyu"},
       {u"douyu:", std::nullopt, std::nullopt, u"the room is empty"},
       {u"", Service::kHuya, std::nullopt, u"the room is empty"},
+      {u" \t ", Service::kDouyu, std::nullopt, u"the room is empty"},
+      {u"huya: ", std::nullopt, std::nullopt, u"the room is empty"},
+      {u"  https://www.douyu.com/9999 ", std::nullopt, RoomRef{Service::kDouyu, "9999"}, u""},
+      {u" 288016\t", Service::kDouyu, RoomRef{Service::kDouyu, "288016"}, u""},
+      {u"a b", Service::kDouyu, RoomRef{Service::kDouyu, "a b"}, u""},
       {u"\U0001F600", Service::kHuya, std::nullopt, u"GBK cannot hold"},
   };
   for (const Case& c : cases) {

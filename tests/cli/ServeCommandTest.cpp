@@ -12,6 +12,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/RawHttpClient.h"
 
 namespace quelvo::testing {
@@ -128,7 +129,7 @@ TEST_F(ServeCliTest, LocationIsWhatUrlOnlyPrintsAndCtrlCStopsCleanly) {
   ASSERT_EQ(r.status, 302) << r.head;
   ChildResult printed = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"douyu", L"288016", L"--url-only"});
   ASSERT_EQ(printed.exitCode, 0u) << printed.err;
-  EXPECT_EQ(r.Field("Location") + "\n", printed.out);
+  EXPECT_EQ(r.Field("Location") + "\r\n", printed.out);
   EXPECT_EQ(r.Field("Location"), "https://tx.flv.douyucdn.cn/live/288016rEi.flv?wsAuth=ab&token=7");
 
   // A failure and a bad request, each with its log line.
@@ -146,6 +147,62 @@ TEST_F(ServeCliTest, LocationIsWhatUrlOnlyPrintsAndCtrlCStopsCleanly) {
   EXPECT_FALSE(after);  // nothing listens any more
 }
 
+// A player that reopens the address again and again (as mpv --loop-playlist=force does)
+// while the stream server is down, or while the room is offline, costs the service a
+// couple of resolves, not one per reopen.
+TEST_F(ServeCliTest, ALoopingPlayerAgainstAStoppedStreamServerCostsFewResolves) {
+  const int stopped = ClosedPort();  // the stream server: nothing listens there
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1")));
+  fixture_.Answer(Endpoint::kDouyuPlayer,
+                  JsonResponse(DouyuPlayer("http://127.0.0.1:" + std::to_string(stopped) + "/live/1.flv")));
+  fixture_.AnswerRoom(Endpoint::kDouyuInfo, "2", JsonResponse(DouyuInfo("0", "2")));  // offline
+  Background serve({L"serve", L"--port", L"0"});
+  ASSERT_TRUE(serve.Started());
+  const int port = serve.Port();
+  ASSERT_NE(port, 0) << serve.Err();
+
+  // Opens the room, follows the redirect to the stream server, is refused, and opens
+  // again 150 ms later, for the given time; answers how many opens it made.
+  auto loop = [&](const std::string& room, DWORD ms) {
+    int opens = 0;
+    for (const ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end; ++opens) {
+      RawResponse r = ExchangeOnce(port, GetRequest("/douyu/" + room));
+      if (r.status == 302) {
+        EXPECT_EQ(r.Field("Location"), "http://127.0.0.1:" + std::to_string(stopped) + "/live/1.flv");
+        EXPECT_FALSE(ConnectLoopback(stopped, 2000));
+      } else {
+        EXPECT_EQ(r.status, 404);
+      }
+      Sleep(150);
+    }
+    return opens;
+  };
+  auto resolvesOf = [&](const std::string& room) {
+    int n = 0;
+    for (const ServedRequest& s : fixture_.Served()) n += s.endpoint == Endpoint::kDouyuInfo && s.room == room;
+    return n;
+  };
+  // The dead address: the first resolve, then one fresh resolve when the player is back
+  // from a cached address, and no more within 10 s.
+  EXPECT_GE(loop("1", 3000), 12);
+  EXPECT_EQ(resolvesOf("1"), 2);
+  // The offline room: remembered for 5 s.
+  EXPECT_GE(loop("2", 3000), 12);
+  EXPECT_EQ(resolvesOf("2"), 1);
+  EXPECT_TRUE(serve.WaitForErr(" douyu/1 302 refreshed "));
+  EXPECT_TRUE(serve.WaitForErr(" douyu/2 404 offline remembered "));
+}
+
+TEST_F(ServeCliTest, APortInUseSaysSoAndNamesThePortOption) {
+  LoopbackServer taken([](const std::string&) { return Reply{}; });
+  const std::wstring port = std::to_wstring(taken.Port());
+  ChildResult r = RunChild(BuiltProgram(L"quelvo-cli.exe"), {L"serve", L"--port", port});
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_EQ(r.err, "quelvo-cli serve: port " + std::to_string(taken.Port()) +
+                       " on 127.0.0.1 is already in use by another program (or another quelvo-cli serve); pick "
+                       "another with --port N\n");
+}
+
 TEST_F(ServeCliTest, ArgumentsAreChecked) {
   struct Case {
     std::vector<std::wstring> args;
@@ -156,6 +213,8 @@ TEST_F(ServeCliTest, ArgumentsAreChecked) {
       {{L"serve", L"--port", L"http"}, 2, "--port takes a number"},
       {{L"serve", L"--port", L"65536"}, 2, "--port takes a number"},
       {{L"serve", L"--cache", L"-1"}, 2, "--cache takes seconds"},
+      {{L"serve", L"--retry-after", L"3601"}, 2, "--retry-after takes seconds from 0 to 3600"},
+      {{L"serve", L"--retry-after"}, 2, "needs a value"},
       {{L"serve", L"--bind", L"localhost"}, 2, "--bind takes an IPv4 address"},
       {{L"serve", L"--port"}, 2, "needs a value"},
       {{L"serve", L"extra"}, 2, "unknown argument 'extra'"},

@@ -2,6 +2,11 @@
 // 127.0.0.1, the real resolvers asking the loopback stand-in of both services, a clock
 // of the test's own for the cache.
 #include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include <atomic>
 #include <memory>
@@ -38,6 +43,7 @@ class ServeTest : public ::testing::Test {
     s.resolvers.huyaRoot = fixture_.Root();
     s.resolvers.douyuRoot = fixture_.Root();
     s.cacheSeconds = cacheSeconds;
+    s.retryAfterSeconds = retryAfterSeconds_;
     s.clockMs = [this] { return now_.load(); };
     s.log = [this](std::string_view line) {
       std::lock_guard<std::mutex> lock(logMutex_);
@@ -84,6 +90,7 @@ class ServeTest : public ::testing::Test {
   }
 
   FixtureServer fixture_;
+  int retryAfterSeconds_ = app::kDefaultRetryAfterSeconds;
   std::atomic<std::uint64_t> now_{1000000};
   std::mutex logMutex_;
   std::vector<std::string> log_;
@@ -224,9 +231,17 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
     }
     EXPECT_GT(r.body.size(), 1u) << c.what;
     EXPECT_LT(r.body.size(), 200u) << c.what;
-    // Failures are not kept: the next request asks the service again.
+    EXPECT_EQ(r.Field("Retry-After"), "5") << c.what;
+    // A failure is answered from memory for 5 s, then the service is asked again.
+    now_ += 4999;
+    RawResponse again = Get("/douyu/288016");
+    EXPECT_EQ(again.status, c.status) << c.what;
+    EXPECT_EQ(again.body, r.body) << c.what;
+    EXPECT_EQ(DouyuResolves(), 1) << c.what;
+    now_ += 1;
     Get("/douyu/288016");
     EXPECT_EQ(DouyuResolves(), 2) << c.what;
+    now_ += 5000;
   }
 
   // Huya: an unreachable service, and a page without an address.
@@ -240,6 +255,104 @@ TEST_F(ServeTest, FailuresAnswerTheStatusOfTheirKindWithTheFailureText) {
   RawResponse r = ExchangeOnce(second.Port(), GetRequest("/huya/lpl"));
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(r.body, Utf8("获取失败:无法连接服务器(711 发送请求失败!)") + "\n");
+}
+
+TEST_F(ServeTest, RateQueryPicksDouyusRateCachedPerRoomAndRate) {
+  Start(3600);
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1")));
+  fixture_.AnswerRoom(Endpoint::kDouyuPlayer, "288016", JsonResponse(DouyuPlayer("http://x/any.flv")));
+  // What each request asks the room player for: its body's rate field, or none from the cache.
+  auto rateAsked = [&](const std::string& target) {
+    const size_t before = fixture_.Requests().size();
+    RawResponse r = Get(target);
+    EXPECT_EQ(r.status, 302) << target;
+    auto requests = fixture_.Requests();
+    if (requests.size() == before) return std::string("cached");
+    return requests.back().body.substr(requests.back().body.rfind("&rate="));
+  };
+  EXPECT_EQ(rateAsked("/douyu/288016?rate=4"), "&rate=4");
+  EXPECT_EQ(rateAsked("/douyu/288016?rate=4"), "cached");
+  EXPECT_EQ(rateAsked("/douyu/288016"), "&rate=0");
+  EXPECT_EQ(rateAsked("/douyu/288016?x=1&rate=2"), "&rate=2");
+  // Other queries, and rates that are not one digit, are ignored: the rate-0 address
+  // (each asked 10 s after the one before, so none is a player coming back).
+  for (const char* ignored : {"?rate=0", "?x=1", "?rate=10", "?rate=", "?rate=a", "?Rate=3", "?"}) {
+    now_ += 10000;
+    EXPECT_EQ(rateAsked(std::string("/douyu/288016") + ignored), "cached") << ignored;
+  }
+  // Huya has one address: its query is ignored too.
+  fixture_.Answer(Endpoint::kHuyaPage, Response(HuyaPage("A", "B", "h/p.flv")));
+  EXPECT_EQ(Get("/huya/lpl?rate=3").Field("Location"), "https://h/p.flv");
+  EXPECT_EQ(fixture_.Requests().back().path, "/lpl");
+  auto log = Log();
+  EXPECT_NE(log[0].find(" douyu/288016?rate=4 302 resolved "), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find(" douyu/288016?rate=4 302 cached "), std::string::npos) << log[1];
+  EXPECT_NE(log.back().find(" huya/lpl 302 resolved "), std::string::npos) << log.back();
+  // The usage page lists the rate form.
+  EXPECT_NE(Get("/").body.find("/douyu/ROOM?rate=N"), std::string::npos);
+}
+
+TEST_F(ServeTest, APlayerBackSoonAfterACachedAddressGetsAFreshOneOncePerTenSeconds) {
+  Start(60);
+  LiveDouyu();
+  const struct {
+    std::uint64_t advanceMs;
+    const char* how;  // how the request is answered, as the log says
+  } steps[] = {
+      {0, "resolved"},    // the first open
+      {150, "cached"},    // back soon after a fresh address: it had just been found
+      {150, "refreshed"}, // back soon after a cached one: it most likely no longer plays
+      {150, "cached"},
+      {150, "cached"},    // the fresh resolve was less than 10 s ago: no other
+      {9400, "cached"},
+      {300, "refreshed"}, // 10 s after the last fresh resolve
+      {200, "cached"},
+      {10000, "cached"},  // 10 s after the last cached answer: not a player coming back
+      {9999, "refreshed"},
+  };
+  int resolves = 0;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    now_ += steps[i].advanceMs;
+    EXPECT_EQ(Get("/douyu/288016").status, 302);
+    if (std::string(steps[i].how) != "cached") ++resolves;
+    EXPECT_EQ(DouyuResolves(), resolves) << "step " << i;
+    const std::string line = Log().back();
+    EXPECT_NE(line.find(std::string(" douyu/288016 302 ") + steps[i].how + " "), std::string::npos)
+        << "step " << i << ": " << line;
+  }
+}
+
+TEST_F(ServeTest, AFailedResolveIsRememberedForRetryAfterSeconds) {
+  Start(60);
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "2")));
+  EXPECT_EQ(Get("/douyu/1").status, 404);
+  for (int i = 0; i < 30; ++i) {
+    now_ += 150;  // a player reopening about 7 times a second
+    RawResponse r = Get("/douyu/1");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, Utf8("获取失败:房间未开播") + "\n");
+  }
+  EXPECT_EQ(DouyuResolves(), 1);  // 4.5 s
+  auto log = Log();
+  EXPECT_NE(log[0].find(" douyu/1 404 offline "), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find("remembered"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find(" douyu/1 404 offline remembered "), std::string::npos) << log[1];
+  now_ += 500;
+  LiveDouyu();
+  EXPECT_EQ(Get("/douyu/1").status, 302);  // 5 s on: asked again, and live now
+  EXPECT_EQ(DouyuResolves(), 2);
+
+  // --retry-after 0: every failure asks the service again.
+  TearDown();
+  retryAfterSeconds_ = 0;
+  Start(60);
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "2")));
+  for (int i = 1; i <= 3; ++i) {
+    RawResponse r = Get("/douyu/2");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.Field("Retry-After"), "");
+    EXPECT_EQ(DouyuResolves(), 2 + i);
+  }
 }
 
 TEST(ServeMapping, StatusComesFromTheFailureKind) {
@@ -267,6 +380,21 @@ TEST(ServeMapping, StatusComesFromTheFailureKind) {
     RawResponse r = ExchangeOnce(server.Port(), GetRequest("/douyu/1"));
     EXPECT_EQ(r.status, app::StatusForFailure(given.failure.kind));
     EXPECT_EQ(r.body, Utf8(given.error) + "\n");
+  }
+}
+
+TEST(ServeMapping, HostsOfTheListenAddress) {
+  EXPECT_EQ(app::HostsOfListenAddress("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(app::HostsOfListenAddress("192.0.2.7"), std::vector<std::string>{"192.0.2.7"});
+  // Every address: this computer's own, loopback first, each a dotted IPv4 address once.
+  std::vector<std::string> own = app::HostsOfListenAddress("0.0.0.0");
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own[0], "127.0.0.1");
+  for (const std::string& host : own) {
+    in_addr parsed{};
+    EXPECT_EQ(InetPtonA(AF_INET, host.c_str(), &parsed), 1) << host;
+    EXPECT_NE(host, "0.0.0.0");
+    EXPECT_EQ(std::count(own.begin(), own.end(), host), 1) << host;
   }
 }
 
@@ -345,7 +473,8 @@ TEST_F(ServeTest, SixtyFourConcurrentClientsAreAllServed) {
     clients.emplace_back([&, i] { answers[i] = Get(i % 4 == 3 ? "/douyu/288016.m3u" : "/douyu/288016"); });
   for (auto& t : clients) t.join();
   for (int i = 0; i < 64; ++i) EXPECT_EQ(answers[i].status, i % 4 == 3 ? 200 : 302) << i;
-  EXPECT_EQ(DouyuResolves(), 1);
+  // Requests back within 10 s of a cached answer get one fresh resolve, and only one.
+  EXPECT_EQ(DouyuResolves(), 2);
   EXPECT_EQ(Log().size(), 65u);
 }
 

@@ -91,7 +91,39 @@ bool StartChild(const std::wstring& program, const std::vector<std::wstring>& ar
                         &pi) != FALSE;
 }
 
+namespace {
+
+// The bytes as a readable handle the child inherits, already ending: a pipe large enough
+// to hold them, its write end closed; no bytes: the NUL device.
+HANDLE InputHandle(const std::string* input) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  if (input == nullptr) {
+    return CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  }
+  HANDLE read = nullptr, write = nullptr;
+  CreatePipe(&read, &write, &inherit, static_cast<DWORD>(input->size() + 4096));
+  SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+  DWORD written = 0;
+  WriteFile(write, input->data(), static_cast<DWORD>(input->size()), &written, nullptr);
+  CloseHandle(write);
+  return read;
+}
+
+ChildResult RunChildOn(const std::wstring& program, const std::vector<std::wstring>& args, const std::string* input);
+
+}  // namespace
+
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+  return RunChildOn(program, args, nullptr);
+}
+
+ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args, const std::string& input) {
+  return RunChildOn(program, args, &input);
+}
+
+namespace {
+
+ChildResult RunChildOn(const std::wstring& program, const std::vector<std::wstring>& args, const std::string* input) {
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -99,14 +131,13 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   CreatePipe(&errRead, &errWrite, &inherit, 0);
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE in = InputHandle(input);
 
   PROCESS_INFORMATION pi{};
-  result.started = StartChild(program, args, nul, outWrite, errWrite, pi);
+  result.started = StartChild(program, args, in, outWrite, errWrite, pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
-  CloseHandle(nul);
+  CloseHandle(in);
   if (result.started) {
     // Reads both pipes until the child has ended and they are empty, so a copy of a
     // write end left in some other process cannot hold the test; a child that does not
@@ -134,6 +165,8 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   CloseHandle(errRead);
   return result;
 }
+
+}  // namespace
 
 std::string ReadWholeFile(const std::wstring& path) {
   std::string bytes;

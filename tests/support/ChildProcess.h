@@ -31,8 +31,10 @@ struct ChildResult {
 bool StartChild(const std::wstring& program, const std::vector<std::wstring>& args, HANDLE in, HANDLE out,
                 HANDLE err, PROCESS_INFORMATION& pi);
 
-// Runs program with args, standard input empty, standard output and error read to the end.
+// Runs program with args, standard input empty (or the given bytes), standard output and
+// error read to the end.
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args);
+ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& args, const std::string& input);
 
 // The whole content of a file, read while others may still write it; empty when it
 // cannot be opened.

@@ -23,6 +23,13 @@ inline std::string DouyuPlayer(const std::string& liveUrl) {
   return "{\"error\":0,\"data\":{\"rate\":0,\"live_url\":\"" + liveUrl + "\"}}";
 }
 
+// A room player answer that lists the rates the room offers: multirates is the JSON of
+// the array's elements, as the service writes them.
+inline std::string DouyuPlayerWithRates(const std::string& liveUrl, int rate, const std::string& multirates) {
+  return "{\"error\":0,\"data\":{\"rate\":" + std::to_string(rate) + ",\"live_url\":\"" + liveUrl +
+         "\",\"multirates\":[" + multirates + "]}}";
+}
+
 inline const char kDouyuPlayerBodyTail[] = "&big_ct=cpn-androidmpro&did=5e2f8a61c4b3e7092f6d15ab8c40e7d3&mt=1&rate=0";
 
 }  // namespace quelvo::testing
