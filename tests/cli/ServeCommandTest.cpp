@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BackgroundChild.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
@@ -20,86 +21,16 @@ namespace {
 
 std::wstring W(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// quelvo-cli started in the background on a console of its own (so that a console
-// control event can reach it), standard error read on a thread as it comes.
-class Background {
- public:
-  explicit Background(const std::vector<std::wstring>& args) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE errRead = nullptr, errWrite = nullptr;
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    errRead_ = errRead;
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-    started_ = StartChild(BuiltProgram(L"quelvo-cli.exe"), args, nul, nul, errWrite, pi_);
-    CloseHandle(errWrite);
-    CloseHandle(nul);
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      DWORD got = 0;
-      while (ReadFile(errRead_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        err_.append(buffer, got);
-      }
-    });
-  }
-  ~Background() {
-    if (started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(pi_.hProcess, 0xDEAD);
-      WaitForSingleObject(pi_.hProcess, 10000);
-    }
-    reader_.join();
-    CloseHandle(errRead_);
-    if (started_) {
-      CloseHandle(pi_.hThread);
-      CloseHandle(pi_.hProcess);
-    }
-  }
-
-  bool Started() const { return started_; }
-  std::string Err() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return err_;
-  }
-  // Waits until standard error holds the text (or the process ends or a minute passes).
-  bool WaitForErr(const std::string& text) {
-    for (int i = 0; i < 6000; ++i) {
-      if (Err().find(text) != std::string::npos) return true;
-      if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0) return Err().find(text) != std::string::npos;
-    }
-    return false;
-  }
-  // The port of "listening on http://127.0.0.1:PORT/", or 0.
+// quelvo-cli with the arguments, in the background on a console of its own.
+struct Background : BackgroundChild {
+  explicit Background(const std::vector<std::wstring>& args) : BackgroundChild(BuiltProgram(L"quelvo-cli.exe"), args) {}
+  // The port of serve's "listening on http://127.0.0.1:PORT/", or 0.
   int Port() {
     const std::string marker = "listening on http://127.0.0.1:";
     if (!WaitForErr(marker)) return 0;
-    std::string err = Err();
+    const std::string err = Err();
     return std::atoi(err.c_str() + err.find(marker) + marker.size());
   }
-  // Ctrl+C as the console delivers it: to every process on the program's console.
-  bool SendCtrlC() {
-    FreeConsole();
-    if (!AttachConsole(pi_.dwProcessId)) return false;
-    SetConsoleCtrlHandler(nullptr, TRUE);  // this test program ignores it
-    bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
-    FreeConsole();
-    return sent;
-  }
-  // The exit code once it ends within the time, else STILL_ACTIVE.
-  DWORD WaitForExit(DWORD ms) {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
-    return code;
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION pi_{};
-  HANDLE errRead_ = nullptr;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string err_;
 };
 
 class ServeCliTest : public ::testing::Test {
