@@ -20,7 +20,7 @@ namespace quelvo::cli {
 namespace {
 
 const char kRecordUsage[] =
-    "Usage: quelvo-cli record ROOM [-o DIR] [--segment MINUTES] [--json]\n"
+    "Usage: quelvo-cli record ROOM [-o DIR] [--segment MINUTES] [--rate N] [--json]\n"
     "Watches a room and saves its stream: while the room is offline it is resolved again\n"
     "every interval; once live, the stream is written to DIR as\n"
     "service-room-YYYYMMDD-HHMMSS.flv (HTTP-FLV) or .ts (HLS), a new file after each cut.\n"
@@ -31,6 +31,8 @@ const char kRecordUsage[] =
     "  -o DIR             the folder for the files (default: the current folder)\n"
     "  --segment MINUTES  start a new file after this many minutes (at the next key frame\n"
     "                     or HLS segment)\n"
+    "  --rate N           Douyu stream rate, 0 to 9 (default 0, the original stream);\n"
+    "                     not for Huya, whose page gives one address\n"
     "  --json             log JSON Lines instead of text lines\n"
     "  --interval SECONDS how often an offline room is asked again (default 60; failures\n"
     "                     back off up to 10 minutes)\n"
@@ -103,6 +105,7 @@ int RunRecordCommand(int argc, wchar_t** argv, int first) {
   app::ResolverSettings resolvers = app::CurrentResolverSettings();
   std::optional<app::RoomRef> room;
   bool json = false;
+  bool rateGiven = false;
   ArgumentReader args(argc, argv, first);
   while (args.Next()) {
     const std::string name = AsciiArgument(args.Name()).value_or("");
@@ -121,8 +124,8 @@ int RunRecordCommand(int argc, wchar_t** argv, int first) {
       json = true;
       continue;
     }
-    if (name != "-o" && name != "--segment" && name != "--interval" && name != "--stall" && name != "--huya-root" &&
-        name != "--douyu-root")
+    if (name != "-o" && name != "--segment" && name != "--interval" && name != "--stall" && name != "--rate" &&
+        name != "--huya-root" && name != "--douyu-root")
       return UsageError("unknown argument '" + Utf8Of(args.Whole()) + "'");
     std::optional<std::u16string> value = args.Value();
     if (!value || value->empty()) return UsageError("option '" + name + "' needs a value");
@@ -136,6 +139,11 @@ int RunRecordCommand(int argc, wchar_t** argv, int first) {
       std::optional<long> seconds = WholeNumber(*value, 1, 3600);
       if (!seconds) return UsageError("--interval takes seconds from 1 to 3600");
       settings.pollIntervalMs = static_cast<std::uint64_t>(*seconds) * 1000;
+    } else if (name == "--rate") {
+      std::optional<long> rate = WholeNumber(*value, 0, 9);
+      if (!rate) return UsageError("--rate takes a number from 0 to 9");
+      resolvers.douyuRate = static_cast<int>(*rate);
+      rateGiven = true;
     } else if (name == "--stall") {
       std::optional<long> seconds = WholeNumber(*value, 1, 3600);
       if (!seconds) return UsageError("--stall takes seconds from 1 to 3600");
@@ -147,6 +155,8 @@ int RunRecordCommand(int argc, wchar_t** argv, int first) {
     }
   }
   if (!room) return UsageError("which room? (douyu:ROOM, huya:ROOM or a room page address)");
+  if (rateGiven && room->service == app::Service::kHuya)
+    return UsageError("--rate is for Douyu rooms; a Huya page gives one address");
   const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(settings.folder.c_str()));
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return UsageError("no folder '" + Utf8Of(settings.folder) + "'");

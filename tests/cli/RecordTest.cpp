@@ -423,6 +423,8 @@ TEST_F(RecordTest, CommandLineProblemsAreUsageErrors) {
       {{L"record", L"douyu:1", L"--segment", L"0"}, "--segment"},
       {{L"record", L"douyu:1", L"-o", L"Z:\\no\\such\\folder"}, "no folder"},
       {{L"record", L"douyu:1", L"--bogus"}, "unknown argument"},
+      {{L"record", L"douyu:1", L"--rate", L"10"}, "--rate takes a number from 0 to 9"},
+      {{L"record", L"huya:lpl", L"--rate", L"4"}, "--rate is for Douyu rooms"},
   };
   for (const Case& c : cases) {
     ChildResult r = RunChild(BuiltProgram(L"quelvo-cli.exe"), c.args);
