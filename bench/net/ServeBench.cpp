@@ -288,7 +288,9 @@ bool MemoryReturnsAfterABurst(const HttpServer& serve, double before) {
 }  // namespace
 
 bool RunServeBench(int requests) {
-  // The Douyu stand-in, asked once: every measured request is answered from the cache.
+  // The Douyu stand-in: every measured request is answered from the cache, which a player
+  // coming back soon after a cached answer refreshes once every kComeBackMs.
+  const ULONGLONG started = GetTickCount64();
   testing::LoopbackServer douyu([](const std::string& request) -> testing::Reply {
     if (request.find("/Live/Room/info/") != std::string::npos)
       return {testing::HttpResponse("200 OK", "Content-Type: application/json\r\n",
@@ -324,8 +326,10 @@ bool RunServeBench(int requests) {
   if (!MemoryReturnsAfterABurst(serve, settled) || !DripFeedersLockNobodyOut(serve) ||
       !IdleConnectionsCost(serve, 10000))
     return false;
-  if (handler.Resolves() != 1 || logged == 0) {
-    std::printf("serve: %d resolves (1 expected)\n", handler.Resolves());
+  const int mostResolves = 1 + static_cast<int>((GetTickCount64() - started) / app::kComeBackMs) + 1;
+  if (handler.Resolves() > mostResolves || logged == 0) {
+    std::printf("serve: %d resolves (at most %d expected: the first and one refresh each %llu ms)\n",
+                handler.Resolves(), mostResolves, static_cast<unsigned long long>(app::kComeBackMs));
     return false;
   }
   return true;
