@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "app/StreamAddress.h"
+#include "cli/Console.h"
 #include "text/Encoding.h"
 
 namespace quelvo::app {
@@ -140,12 +140,8 @@ ServeHandler::ServeHandler(ServeSettings settings) : settings_(std::move(setting
 
 void ServeHandler::Log(std::string_view what, int status, std::string_view note, std::uint64_t ms) {
   if (!settings_.log) return;
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  std::string line = stamp;
+  std::string line = cli::LocalTimeStamp();
+  line += ' ';
   line += what;
   line += ' ';
   line += std::to_string(status);

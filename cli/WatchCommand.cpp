@@ -64,8 +64,6 @@ struct WatchOptions {
   std::vector<std::u16string> rooms;
 };
 
-Text Now() { return LocalTimeStamp(); }
-
 Text RoomName(const app::RoomRef& room) { return Text(app::ServiceName(room.service)) + "/" + room.room; }
 
 // The text line of a change (GBK, no line break), values as a terminal may show them.
@@ -159,7 +157,7 @@ class Launcher {
   }
 
  private:
-  void Log(const Text& room, const std::string& what) { err_.WriteText(Now() + " " + room + " " + what + "\r\n", gbk_); }
+  void Log(const Text& room, const std::string& what) { err_.WriteText(LocalTimeStamp() + " " + room + " " + what + "\r\n", gbk_); }
 
   std::u16string program_;
   ConsoleStream& err_;
@@ -259,7 +257,7 @@ int RunWatchCommand(int argc, wchar_t** argv, int first) {
   for (;;) {
     RoomWatcher::Pumped pumped = watcher.Pump();
     for (const RoomChange& c : pumped.changes) {
-      const Text time = Now();
+      const Text time = LocalTimeStamp();
       if (o.json) {
         out.WriteUtf8(ChangeJson(time, c) + "\r\n");
       } else {

@@ -229,7 +229,9 @@ std::wstring CaptionOf(HWND window) {
 }
 
 // The sender gets the handler's value, and a message handled with result 0 is processed:
-// the dialog manager's own processing does not follow.
+// the dialog manager's own processing does not follow. Only a sender sees the value a
+// message answers, so the messages are sent here; a click with real input reaching
+// "OnLButtonDown" is in the dispatch tests, and the real Alt+F4 below.
 TEST_F(DialogTest, HandledMessagesAnswerTheHandlersResult) {
   qvWindow dialog;
   dialog.OnLButtonDown(&AnswerFive);
