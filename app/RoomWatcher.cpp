@@ -65,7 +65,7 @@ struct RoomWatcher::Shared {
   std::vector<RoomState> states;
   std::vector<RoomResult> last;
 
-  std::mutex mutex;  // work, ended, quit, idleWorkers
+  std::mutex mutex;  // work, ended, quit, workers, inFlight (the rest is the owner thread's)
   std::condition_variable workReady;
   std::deque<std::size_t> work;
   std::deque<Ended> ended;
