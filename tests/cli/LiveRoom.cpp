@@ -205,7 +205,6 @@ bool MakeTsClip(const std::wstring& folder, int seconds, std::string& ts) {
 LiveRoom::LiveRoom(LivePlan plan, FlvClip flv, HlsClip hls, std::string ts)
     : plan_(std::move(plan)), flv_(std::move(flv)), hls_(std::move(hls)), ts_(std::move(ts)) {
   segmentRequests_.assign(hls_.segments.size(), 0);
-  startedAt_ = GetTickCount64();
   server_ = std::make_unique<LoopbackServer>([this](const std::string& request) { return Route(request); });
 }
 
@@ -218,7 +217,9 @@ std::string LiveRoom::DouyuRoot() const {
 }
 
 std::uint64_t LiveRoom::SimulatedMs() const {
-  return static_cast<std::uint64_t>(static_cast<double>(GetTickCount64() - startedAt_) * plan_.speed);
+  const ULONGLONG started = startedAt_.load();
+  if (started == 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<double>(GetTickCount64() - started) * plan_.speed);
 }
 
 bool LiveRoom::Unreachable() const {
@@ -255,6 +256,8 @@ std::string LiveRoom::NextStreamUrl() {
 }
 
 Reply LiveRoom::Route(const std::string& request) {
+  ULONGLONG notStarted = 0;
+  startedAt_.compare_exchange_strong(notStarted, GetTickCount64());
   ParsedRequest r;
   ParseRequest(request, r);
   const bool live = plan_.endMs == 0 || SimulatedMs() < plan_.endMs;

@@ -101,7 +101,7 @@ class LiveRoom {
 
   // The Douyu root to resolve against ("http://127.0.0.1:PORT").
   std::string DouyuRoot() const;
-  std::uint64_t SimulatedMs() const;
+  std::uint64_t SimulatedMs() const;  // 0 until the first request
   // A new stream address, as the room player answers it (the one before stops working).
   std::string NextStreamUrl();
   std::vector<ServedConnection> Served() const;
@@ -124,7 +124,9 @@ class LiveRoom {
   FlvClip flv_;
   HlsClip hls_;
   std::string ts_;
-  ULONGLONG startedAt_ = 0;
+  // The room's clock starts at the first request that reaches it, so a recorder that comes
+  // late on a busy machine, or whose first attempts fail, still meets the room at its start.
+  std::atomic<ULONGLONG> startedAt_{0};
   mutable std::mutex mutex_;
   std::vector<ServedConnection> served_;
   std::vector<std::pair<std::uint64_t, double>> servedSegments_;

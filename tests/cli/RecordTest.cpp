@@ -326,9 +326,10 @@ TEST_F(RecordTest, SegmentLengthStartsNewFilesAtKeyFrames) {
     LivePlan plan;
     plan.form = form;
     plan.speed = 4;
-    // A live FLV stream is joined where it is now, so a recorder that comes late on a
-    // busy machine misses its start: the room stays live long enough for three whole
-    // segments even then. The playlist lists every segment from the first.
+    // A live FLV stream is joined where it is now, so a stream request that comes late
+    // after the resolve on a busy machine misses its start: the room stays live long
+    // enough for three whole segments even then. The playlist lists every segment from
+    // the first.
     plan.endMs = form == StreamForm::kFlv ? 16000 : 9000;
     LiveRoom room(plan, clips().flv, clips().hls);
     RecorderRun run(room, folder, [](RecorderSettings& s) { s.segmentMs = 2000; });
