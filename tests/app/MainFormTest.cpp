@@ -1142,7 +1142,11 @@ TEST_F(MainFormTest, APastedRoomPageAddressResolvesItsRoom) {
     ClickCentre(tool[kResolve]);
     ASSERT_TRUE(WaitFor([&] { return !server_.Requests().empty(); }));
     EXPECT_EQ(server_.Requests()[0].path, c.path);
-    WaitFor([&] { return !TextOf(tool[kOutput]).empty(); });
+    // The next case starts once this resolve is over: every request of the room answered
+    // (the box may already show the same text from the case before) and the result shown.
+    const std::size_t requests = c.service == kDouyu ? 2 : 1;
+    EXPECT_TRUE(WaitFor([&] { return server_.Served().size() >= requests; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return TextOf(tool[kOutput]) == (c.service == kDouyu ? kDouyuFound : kHuyaFound); }));
     Sleep(300);
   }
 }

@@ -34,6 +34,9 @@ bool Shown(HWND window) {
 // (this process has none of its own).
 namespace wine_tray {
 
+// The shell's windows come and go on its own thread: a loaded machine can take seconds.
+constexpr int kShellWaitMs = 10000;
+
 HWND NewestIconWindow() {
   HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
   HWND newest = nullptr;
@@ -82,9 +85,9 @@ std::optional<std::wstring> HoverTip() {
   RECT r{};
   if (!GetWindowRect(NewestIconWindow(), &r)) return std::nullopt;
   test::MouseTo(700, 700);
-  test::PumpUntil([] { return !ShownTooltip(false); }, 3000);
+  test::PumpUntil([] { return !ShownTooltip(false); }, kShellWaitMs);
   test::MouseTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  if (!test::PumpUntil([] { return ShownTooltip(false) != nullptr; }, 3000)) return std::nullopt;
+  if (!test::PumpUntil([] { return ShownTooltip(false) != nullptr; }, kShellWaitMs)) return std::nullopt;
   return TextOf(ShownTooltip(false));
 }
 
@@ -93,7 +96,7 @@ bool BalloonShows(const std::wstring& text) {
   return test::PumpUntil([&] {
     HWND balloon = ShownTooltip(true);
     return balloon && TextOf(balloon) == text;
-  }, 3000);
+  }, kShellWaitMs);
 }
 
 }  // namespace wine_tray
@@ -262,7 +265,7 @@ TEST_F(TrayIcon, TheShellKeepsShowingTheTextsAnEmptyWideTextLeaves) {
   ASSERT_TRUE(tray::ShowBalloon(window, u"", u"标题二"));
   EXPECT_TRUE(wine_tray::BalloonShows(L"气球一"));
   ASSERT_TRUE(tray::ShowBalloon(window, "", "标题三"));
-  EXPECT_TRUE(test::PumpUntil([] { return !wine_tray::ShownTooltip(true); }, 3000));
+  EXPECT_TRUE(test::PumpUntil([] { return !wine_tray::ShownTooltip(true); }, wine_tray::kShellWaitMs));
 }
 
 TEST_F(TrayIcon, ComesBackAfterTheTaskbarIsCreatedAgain) {
