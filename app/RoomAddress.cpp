@@ -97,6 +97,8 @@ RoomArgument ReadRoomArgument(TextView arg, std::optional<Service> named) {
 
 std::vector<std::u16string> RoomLines(std::u16string_view text) {
   std::vector<std::u16string> lines;
+  // A file saved by Notepad starts with a byte order mark.
+  if (!text.empty() && text.front() == u'\xFEFF') text.remove_prefix(1);
   auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
   while (!text.empty()) {
     const std::size_t end = text.find(u'\n');

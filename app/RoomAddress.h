@@ -54,7 +54,8 @@ struct RoomArgument {
 RoomArgument ReadRoomArgument(TextView arg, std::optional<Service> named);
 
 // The room lines of a text: one a line (LF or CR LF), the spaces around each dropped,
-// blank lines and lines starting with "#" skipped.
+// blank lines and lines starting with "#" skipped; a byte order mark at the start is not
+// part of the first line.
 std::vector<std::u16string> RoomLines(std::u16string_view text);
 
 }  // namespace quelvo::app

@@ -8,6 +8,7 @@
 #include "gfx/GpIcon.h"
 #include "gfx/qvMenu.h"
 #include "runtime/ShowMessage.h"
+#include "runtime/ReadToEnd.h"
 #include "text/Encoding.h"
 #include "ui/TrayIcon.h"
 #include "ui/qvApplication.h"
@@ -156,14 +157,9 @@ Text ReadFileText(const std::u16string& path, bool& ok) {
   HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (bytes.size() < (1u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
+  Text bytes = ReadToEnd(file, 1u << 20);
   CloseHandle(file);
   ok = true;
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   return bytes;
 }
 

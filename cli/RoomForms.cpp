@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cli/Console.h"
+#include "runtime/ReadToEnd.h"
 #include "text/Encoding.h"
 
 namespace quelvo::cli {
@@ -30,12 +31,7 @@ std::u16string ReadStandardInput() {
     }
     return text;
   }
-  std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  return AnsiToWide(bytes, kCodePageUtf8);
+  return AnsiToWide(ReadToEnd(in), kCodePageUtf8);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST(RoomAddress, RoomLinesSkipBlankAndCommentLines) {
   EXPECT_EQ(RoomLines(u"douyu:1\r\n\r\n  # a comment\n  huya:lpl  \n#x\ndouyu:2"),
             (std::vector<std::u16string>{u"douyu:1", u"huya:lpl", u"douyu:2"}));
   EXPECT_TRUE(RoomLines(u"\n\n# only\n").empty());
+  // A byte order mark belongs to the file, not to its first room or comment.
+  EXPECT_EQ(RoomLines(u"\xFEFF" u"douyu:1\n"), (std::vector<std::u16string>{u"douyu:1"}));
+  EXPECT_TRUE(RoomLines(u"\xFEFF# only\n").empty());
 }
 
 }  // namespace
