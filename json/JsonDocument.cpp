@@ -244,8 +244,8 @@ WideString LiteralOf(const JsonNode* n) {
 bool LogicalOf(const JsonNode* n) {
   if (!n) return false;
   switch (n->kind) {
-    case kJsonDouble: return std::fabs(n->value.d) > 0.0000001;
-    case kJsonInteger: return n->value.i != 0;
+    case kJsonDouble: return std::fabs(NumberDouble(n)) > 0.0000001;
+    case kJsonInteger: return NumberInt64(n) != 0;
     case kJsonLogical: return n->value.b != 0;
     default: return false;
   }
@@ -254,8 +254,8 @@ bool LogicalOf(const JsonNode* n) {
 double DoubleOf(const JsonNode* n) {
   if (!n) return 0.0;
   switch (n->kind) {
-    case kJsonDouble: return n->value.d;
-    case kJsonInteger: return static_cast<double>(n->value.i);
+    case kJsonDouble: return NumberDouble(n);
+    case kJsonInteger: return static_cast<double>(NumberInt64(n));
     case kJsonLogical: return n->value.b ? 1.0 : 0.0;
     case kJsonString: return TextToDouble(Narrow(Units(n)));
     default: return 0.0;
@@ -274,8 +274,8 @@ T Truncate(double d) {
 std::int64_t Int64Of(const JsonNode* n) {
   if (!n) return 0;
   switch (n->kind) {
-    case kJsonDouble: return Truncate<std::int64_t>(n->value.d);
-    case kJsonInteger: return n->value.i;
+    case kJsonDouble: return Truncate<std::int64_t>(NumberDouble(n));
+    case kJsonInteger: return NumberInt64(n);
     case kJsonLogical: return n->value.b ? 1 : 0;
     case kJsonString: return WideToInt64(StringUnits(n), n->length);
     default: return 0;
@@ -285,8 +285,8 @@ std::int64_t Int64Of(const JsonNode* n) {
 int IntOf(const JsonNode* n) {
   if (!n) return 0;
   switch (n->kind) {
-    case kJsonDouble: return Truncate<std::int32_t>(n->value.d);
-    case kJsonInteger: return static_cast<std::int32_t>(static_cast<std::uint32_t>(n->value.i));
+    case kJsonDouble: return Truncate<std::int32_t>(NumberDouble(n));
+    case kJsonInteger: return static_cast<std::int32_t>(static_cast<std::uint32_t>(NumberInt64(n)));
     case kJsonLogical: return n->value.b ? 1 : 0;
     case kJsonString: return WideToInt32(StringUnits(n), n->length);
     default: return 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <random>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -185,32 +186,47 @@ void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size
 
 inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
 
-// Element lists. On 32-bit targets a list carries its capacity in the word before its first
-// entry, which keeps the node at 32 bytes (most nodes are scalars and have no list); 64-bit
-// targets keep it in the node, where it fills the room beside the length.
+// Element lists. A list block is a head, then the entries. On 32-bit targets the head holds
+// the list's capacity in the word before the first entry, which keeps the node small (most
+// nodes are scalars and have no list); 64-bit targets keep it in the node, where it fills
+// the room beside the length. An object's list also holds its member table in the head
+// (before the capacity), so that the node needs only the one payload word.
 #if UINTPTR_MAX > 0xFFFFFFFFu
-constexpr std::size_t kListHead = 0;
+constexpr std::size_t kCapacityBytes = 0;
 inline std::uint32_t Capacity(const JsonNode* c) noexcept { return c->capacity; }
-inline void SetList(JsonNode* c, void* block, std::uint32_t capacity) noexcept {
-  c->value.items = static_cast<JsonNode**>(block);
-  c->capacity = capacity;
-}
 #else
-constexpr std::size_t kListHead = sizeof(JsonNode*);
+constexpr std::size_t kCapacityBytes = sizeof(JsonNode*);
 inline std::uint32_t Capacity(const JsonNode* c) noexcept {
   return c->value.items ? reinterpret_cast<const std::uint32_t*>(c->value.items)[-1] : 0;
 }
-inline void SetList(JsonNode* c, void* block, std::uint32_t capacity) noexcept {
-  c->value.items = block ? reinterpret_cast<JsonNode**>(static_cast<char*>(block) + kListHead) : nullptr;
-  if (block) static_cast<std::uint32_t*>(block)[0] = capacity;
-}
 #endif
-// The block of a list (null for none) and its size for a capacity (0 for none).
-inline void* ListBlock(JsonNode** items) noexcept {
-  return items ? reinterpret_cast<char*>(items) - kListHead : nullptr;
+inline std::size_t ListHead(int kind) noexcept {
+  return kCapacityBytes + (kind == kJsonObject ? sizeof(JsonNode**) : 0);
 }
-inline std::size_t ListBytes(std::size_t capacity) noexcept {
-  return capacity ? kListHead + capacity * sizeof(JsonNode*) : 0;
+// Sets the node's list to block (null for none) of capacity entries; the head's table
+// field is the caller's.
+inline void SetList(JsonNode* c, void* block, std::uint32_t capacity) noexcept {
+  c->value.items = block ? reinterpret_cast<JsonNode**>(static_cast<char*>(block) + ListHead(c->kind)) : nullptr;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  c->capacity = capacity;
+#else
+  if (block) reinterpret_cast<std::uint32_t*>(c->value.items)[-1] = capacity;
+#endif
+}
+// The block of the node's list (null for none) and its size for a capacity (0 for none).
+inline void* ListBlock(const JsonNode* c) noexcept {
+  return c->value.items ? reinterpret_cast<char*>(c->value.items) - ListHead(c->kind) : nullptr;
+}
+inline std::size_t ListBytes(int kind, std::size_t capacity) noexcept {
+  return capacity ? ListHead(kind) + capacity * sizeof(JsonNode*) : 0;
+}
+// The member table field of an object's list block.
+inline JsonNode**& TableField(JsonNode** items) noexcept {
+  return *reinterpret_cast<JsonNode***>(reinterpret_cast<char*>(items) - kCapacityBytes - sizeof(JsonNode**));
+}
+// An object's member table, or null when it has none (always so without a list).
+inline JsonNode** Table(const JsonNode* obj) noexcept {
+  return obj->value.items ? TableField(obj->value.items) : nullptr;
 }
 inline std::size_t LiteralBytes(std::size_t length) noexcept { return length + 1; }
 inline std::size_t KeyBytes(std::size_t units) noexcept {
@@ -221,9 +237,9 @@ inline std::size_t KeyBytes(std::size_t units) noexcept {
 inline void FreeScalarText(JsonNode* n) noexcept {
   if (n->flags & kFlagInline) return;
   if (n->kind == kJsonString) {
-    BlockFree(n->text.str, StringBytes(n->length));
+    BlockFree(n->value.str, StringBytes(n->length));
   } else if (n->literal == kLiteralStored) {
-    BlockFree(n->text.lit, LiteralBytes(n->length));
+    BlockFree(n->value.lit, LiteralBytes(n->length));
   }
 }
 
@@ -233,7 +249,7 @@ inline void FreeScalarText(JsonNode* n) noexcept {
 // until a hash matches. Members carry no chain link of their own, which spares 8 bytes per
 // member. Layout: the slot count, the members, then the hashes.
 inline std::size_t SlotCount(const JsonNode* obj) noexcept {
-  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(obj->text.slots[-1]));
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(Table(obj)[-1]));
 }
 inline std::uint32_t* SlotHashes(JsonNode** slots, std::size_t count) noexcept {
   return reinterpret_cast<std::uint32_t*>(slots + count);
@@ -242,8 +258,10 @@ inline std::uint32_t MemberHash(const JsonNode* member) noexcept { return Link(m
 inline bool TableFull(std::size_t members, std::size_t count) noexcept { return members >= count / 4 * 3; }
 
 void FreeSlots(JsonNode* obj) noexcept {
-  if (obj->text.slots) std::free(obj->text.slots - 1);
-  obj->text.slots = nullptr;
+  JsonNode** table = Table(obj);
+  if (!table) return;
+  std::free(table - 1);
+  TableField(obj->value.items) = nullptr;
 }
 
 JsonNode** AllocSlots(std::size_t count) noexcept {
@@ -259,8 +277,8 @@ JsonNode** AllocSlots(std::size_t count) noexcept {
 // Frees a node's own storage (its children are handled by the caller).
 void FreeStorage(JsonNode* n) noexcept {
   if (IsContainer(n)) {
-    BlockFree(ListBlock(n->value.items), ListBytes(Capacity(n)));
     if (n->kind == kJsonObject) FreeSlots(n);
+    BlockFree(ListBlock(n), ListBytes(n->kind, Capacity(n)));
   } else {
     FreeScalarText(n);
   }
@@ -276,14 +294,15 @@ void FreeStorage(JsonNode* n) noexcept {
 std::size_t SlotOf(const JsonNode* obj, const JsonNode* member) noexcept {
   const std::size_t mask = SlotCount(obj) - 1;
   std::size_t i = MemberHash(member) & mask;
-  while (obj->text.slots[i] != member) i = (i + 1) & mask;
+  JsonNode** slots = Table(obj);
+  while (slots[i] != member) i = (i + 1) & mask;
   return i;
 }
 
 // Empties slot i and moves later members of its probe run back, so that every member stays
 // reachable from its home slot without marks for removed ones.
 void EraseSlot(JsonNode* obj, std::size_t i) noexcept {
-  JsonNode** slots = obj->text.slots;
+  JsonNode** slots = Table(obj);
   const std::size_t mask = SlotCount(obj) - 1;
   std::uint32_t* hashes = SlotHashes(slots, mask + 1);
   for (std::size_t j = (i + 1) & mask; slots[j]; j = (j + 1) & mask) {
@@ -303,7 +322,7 @@ void EraseSlot(JsonNode* obj, std::size_t i) noexcept {
 // touching its reference count.
 void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
   JsonNode* child = c->value.items[index];
-  if (c->kind == kJsonObject && c->text.slots && (child->flags & kFlagMember)) EraseSlot(c, SlotOf(c, child));
+  if (c->kind == kJsonObject && Table(c) && (child->flags & kFlagMember)) EraseSlot(c, SlotOf(c, child));
   std::memmove(c->value.items + index, c->value.items + index + 1,
                (c->length - index - 1) * sizeof(JsonNode*));
   --c->length;
@@ -311,10 +330,13 @@ void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
 
 // Moves the list to a block of capacity entries, keeping the entries it holds.
 bool ResizeList(JsonNode* c, std::uint32_t capacity) noexcept {
-  void* p = BlockResize(ListBlock(c->value.items), ListBytes(Capacity(c)), ListBytes(capacity),
-                        c->length ? ListBytes(c->length) : 0);
+  // The head goes along (an object's table), and the entries the list holds.
+  void* old = ListBlock(c);
+  void* p = BlockResize(old, ListBytes(c->kind, Capacity(c)), ListBytes(c->kind, capacity),
+                        old ? ListHead(c->kind) + c->length * sizeof(JsonNode*) : 0);
   if (!p) return false;
   SetList(c, p, capacity);
+  if (!old && c->kind == kJsonObject) TableField(c->value.items) = nullptr;
   return true;
 }
 
@@ -324,7 +346,8 @@ bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
   std::uint64_t cap = have ? have : kInitialElements;
   while (cap < needed) cap = cap * 2 + 1;
   if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
-  if (cap < needed || kListHead + cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX)) return false;
+  if (cap < needed || ListHead(c->kind) + cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX))
+    return false;
   return ResizeList(c, static_cast<std::uint32_t>(cap));
 }
 
@@ -342,7 +365,7 @@ bool RebuildSlots(JsonNode* obj, std::size_t count) noexcept {
   if (!fresh) return false;
   for (std::uint32_t i = 0; i < obj->length; ++i) PutSlot(fresh, count, obj->value.items[i]);
   FreeSlots(obj);
-  obj->text.slots = fresh;
+  TableField(obj->value.items) = fresh;
   return true;
 }
 
@@ -350,7 +373,7 @@ bool RebuildSlots(JsonNode* obj, std::size_t count) noexcept {
 // of their few members is as quick as hashing, and the table would cost more memory than
 // the members); from kLinearMembers on the table doubles whenever it is three quarters full.
 bool PrepareNewKey(JsonNode* obj) noexcept {
-  if (!obj->text.slots) {
+  if (!Table(obj)) {
     if (obj->length < kLinearMembers) return true;
     std::size_t count = kInitialSlots;
     while (TableFull(obj->length + 1, count)) count *= 2;
@@ -480,7 +503,6 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
   SetList(n, nullptr, 0);
   n->parent = nullptr;
   n->value.i = 0;
-  n->text.str = nullptr;
   return n;
 }
 
@@ -516,18 +538,19 @@ void Release(JsonNode* n) noexcept {
 void ClearContent(JsonNode* n) noexcept {
   if (IsContainer(n)) {
     // Detach the children first so the node is consistent while they go.
+    if (n->kind == kJsonObject) FreeSlots(n);
     JsonNode** items = n->value.items;
     std::uint32_t count = n->length;
-    std::uint32_t capacity = Capacity(n);
+    void* block = ListBlock(n);
+    std::size_t bytes = ListBytes(n->kind, Capacity(n));
     SetList(n, nullptr, 0);
     n->length = 0;
-    if (n->kind == kJsonObject) FreeSlots(n);
     for (std::uint32_t i = 0; i < count; ++i) {
       JsonNode* c = items[i];
       c->parent = nullptr;
       Release(c);
     }
-    BlockFree(ListBlock(items), ListBytes(capacity));
+    BlockFree(block, bytes);
   } else {
     FreeScalarText(n);
   }
@@ -536,7 +559,6 @@ void ClearContent(JsonNode* n) noexcept {
   n->length = 0;
   SetList(n, nullptr, 0);
   n->value.i = 0;
-  n->text.str = nullptr;
 }
 
 void Reset(JsonNode* n, int kind) noexcept {
@@ -547,15 +569,15 @@ void Reset(JsonNode* n, int kind) noexcept {
 bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 4) {
-    n->text.str = nullptr;
-    if (len) std::memcpy(n->text.inlineUnits, s, len * sizeof(char16_t));
+    n->value.i = 0;
+    if (len) std::memcpy(n->value.inlineUnits, s, len * sizeof(char16_t));
     n->flags |= kFlagInline;
   } else {
     auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len)));
     if (!p) return false;
     std::memcpy(p, s, len * sizeof(char16_t));
     p[len] = 0;
-    n->text.str = p;
+    n->value.str = p;
     n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   }
   n->length = static_cast<std::uint32_t>(len);
@@ -565,15 +587,15 @@ bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
 bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 8) {
-    n->text.str = nullptr;
-    if (len) std::memcpy(n->text.inlineBytes, s, len);
+    n->value.i = 0;
+    if (len) std::memcpy(n->value.inlineBytes, s, len);
     n->flags |= kFlagInline;
   } else {
     auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len)));
     if (!p) return false;
     std::memcpy(p, s, len);
     p[len] = 0;
-    n->text.lit = p;
+    n->value.lit = p;
     n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   }
   n->length = static_cast<std::uint32_t>(len);
@@ -582,11 +604,11 @@ bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
 }
 
 const char16_t* StringUnits(const JsonNode* n) noexcept {
-  return (n->flags & kFlagInline) ? n->text.inlineUnits : n->text.str;
+  return (n->flags & kFlagInline) ? n->value.inlineUnits : n->value.str;
 }
 
 const char* StoredLiteral(const JsonNode* n) noexcept {
-  return (n->flags & kFlagInline) ? n->text.inlineBytes : n->text.lit;
+  return (n->flags & kFlagInline) ? n->value.inlineBytes : n->value.lit;
 }
 
 namespace {
@@ -654,7 +676,8 @@ bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
 void ShrinkElements(JsonNode* c) noexcept {
   if (Capacity(c) == c->length) return;
   if (c->length == 0) {
-    BlockFree(ListBlock(c->value.items), ListBytes(Capacity(c)));
+    if (c->kind == kJsonObject) FreeSlots(c);
+    BlockFree(ListBlock(c), ListBytes(c->kind, Capacity(c)));
     SetList(c, nullptr, 0);
     return;
   }
@@ -691,14 +714,14 @@ void RemoveAt(JsonNode* container, std::uint32_t index) noexcept {
 
 JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept {
   if (obj->kind != kJsonObject) return nullptr;
-  if (!obj->text.slots) {
+  JsonNode** slots = Table(obj);
+  if (!slots) {
     for (std::uint32_t i = 0; i < obj->length; ++i) {
       JsonNode* m = obj->value.items[i];
       if (KeyEquals(Link(m)->key, name, n, hash)) return m;
     }
     return nullptr;
   }
-  JsonNode** slots = obj->text.slots;
   const std::size_t mask = SlotCount(obj) - 1;
   const std::uint32_t* hashes = SlotHashes(slots, mask + 1);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -711,7 +734,7 @@ JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, s
 bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept {
   if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
   obj->value.items[obj->length++] = member;
-  if (obj->text.slots) PutSlot(obj->text.slots, SlotCount(obj), member);
+  if (JsonNode** slots = Table(obj)) PutSlot(slots, SlotCount(obj), member);
   member->parent = obj;
   return true;
 }
@@ -721,7 +744,7 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
   JsonNode* old = ObjectFind(obj, key->Chars(), key->length, key->hash);
   if (old) {
     // Takes the old member's slot and its place in the insertion order.
-    if (obj->text.slots) obj->text.slots[SlotOf(obj, old)] = member;
+    if (JsonNode** slots = Table(obj)) slots[SlotOf(obj, old)] = member;
     std::uint32_t at = 0;
     while (obj->value.items[at] != old) ++at;
     obj->value.items[at] = member;
@@ -737,7 +760,7 @@ bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position) noexcept
                  (obj->length - position) * sizeof(JsonNode*));
   obj->value.items[position] = member;
   ++obj->length;
-  if (obj->text.slots) PutSlot(obj->text.slots, SlotCount(obj), member);
+  if (JsonNode** slots = Table(obj)) PutSlot(slots, SlotCount(obj), member);
   member->parent = obj;
   return true;
 }
@@ -852,7 +875,6 @@ bool AssignCopy(JsonNode* dst, const JsonNode* src) noexcept {
   dst->capacity = tmp->capacity;  // elsewhere the list itself holds it
 #endif
   dst->value = tmp->value;
-  dst->text = tmp->text;
   if (IsContainer(dst))
     for (std::uint32_t i = 0; i < dst->length; ++i) dst->value.items[i]->parent = dst;
   // tmp's storage now belongs to dst; free the empty shell.
@@ -861,7 +883,6 @@ bool AssignCopy(JsonNode* dst, const JsonNode* src) noexcept {
   tmp->flags &= static_cast<std::uint8_t>(~kFlagInline);
   tmp->length = 0;
   tmp->value.i = 0;
-  tmp->text.str = nullptr;
   Release(tmp);
   return true;
 }
@@ -935,6 +956,78 @@ double AsciiToDouble(const char* s, std::size_t n) noexcept {
     v = 0.0;
   }
   return v;
+}
+
+namespace {
+// A number with one point and no exponent. Up to 15 digits and 22 decimals it is one exact
+// integer divided by one exact power of ten, which IEEE division rounds correctly: the
+// same double the full reader gives. Longer ones go to it, and so does everything where
+// doubles are computed in a wider format (x87 would round the quotient twice).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kExactDivision = true;
+#else
+constexpr bool kExactDivision = false;
+#endif
+constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+double PlainDecimal(const char* s, std::size_t n) noexcept {
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    if (s[i] == '.') {
+      point = true;
+      continue;
+    }
+    mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+    ++digits;
+    decimals += point;
+  }
+  if (digits == 0 || digits > 15 || decimals > 22) return AsciiToDouble(s, n);
+  double v = static_cast<double>(mantissa) / kTens[decimals];
+  return negative ? -v : v;
+}
+}  // namespace
+
+double LiteralDouble(const char* s, std::size_t n) noexcept {
+  if (kExactDivision && n) {
+    int dots = 0, others = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      dots += s[k] == '.';
+      others += s[k] == 'e' || s[k] == 'E' || (k > 0 && (s[k] == '+' || s[k] == '-'));
+    }
+    if (dots == 1 && !others) return PlainDecimal(s, n);
+  }
+  return AsciiToDouble(s, n);
+}
+
+std::int64_t LiteralInt64(const char* s, std::size_t n, bool* over) noexcept {
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t v = 0;
+  const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (v > (limit - d) / 10) {
+      v = limit;
+      if (over) *over = true;
+      break;
+    }
+    v = v * 10 + d;
+  }
+  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+}
+
+double NumberDouble(const JsonNode* n) noexcept {
+  return n->literal == kLiteralStored ? LiteralDouble(StoredLiteral(n), n->length) : n->value.d;
+}
+
+std::int64_t NumberInt64(const JsonNode* n) noexcept {
+  return n->literal == kLiteralStored ? LiteralInt64(StoredLiteral(n), n->length) : n->value.i;
 }
 
 }  // namespace json

@@ -1,15 +1,19 @@
 #pragma once
 // Value nodes of the JSON library (internal to json/).
 //
-// A node is 40 bytes on 64-bit targets and 32 bytes on 32-bit Windows (where an element
-// list keeps its capacity itself, and a member's link takes 4 bytes, not 8). Members of objects carry a MemberLink in front of the
+// A node is 32 bytes on 64-bit targets and 24 bytes on 32-bit Windows: one 8-byte payload
+// holds the value, the string, the stored literal or the element list, and an element list
+// keeps in its own head what only containers need (its capacity on 32-bit targets, an
+// object's member table). Members of objects carry a MemberLink in front of the
 // node (the member name); a node is created either as a member or as an element/root and
 // never changes that. Member names are immutable, shared, reference-counted KeyBlocks, so
 // a parsed array of records holds each distinct name once and deep copies share them.
 //
 // Texts: strings are UTF-16 (inline when at most 4 units); literals of scalars are ASCII
 // (inline when at most 8 bytes) or derived from the value when they equal its canonical
-// form (null, true/false, a whole number in plain decimal, a double set by the caller).
+// form (null, true/false, a whole number in plain decimal, a double set by the caller). A
+// number with a stored literal keeps no value beside it: the value is read from the literal
+// (NumberDouble, NumberInt64), exactly as the parser reads it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -42,19 +46,19 @@ bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_
 
 enum : std::uint8_t {
   kFlagMember = 1,      // a MemberLink precedes the node
-  kFlagInline = 2,      // the string or literal is stored in text.inline*
+  kFlagInline = 2,      // the string or literal is stored in value.inline*
 };
 enum : std::uint8_t {
   kLiteralNone = 0,     // no literal text
   kLiteralDerived = 1,  // literal is the canonical form of the value
-  kLiteralStored = 2,   // literal held in text (ASCII)
+  kLiteralStored = 2,   // literal held in value.lit or value.inlineBytes (ASCII)
 };
 
 }  // namespace json
 
 // 32-bit targets align the node to 4 bytes, which x86 needs of its fields (the platform's
-// ABI would align the 8-byte payload to 8): a member's link and node then take 36 bytes
-// instead of 40.
+// ABI would align the 8-byte payload to 8): a member's link and node then take 28 bytes
+// instead of 32.
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 #pragma pack(push, 4)
 #endif
@@ -70,22 +74,20 @@ struct JsonNode {
 #endif
   JsonNode* parent;
   union {
-    double d;
-    std::int64_t i;
+    double d;              // doubles without a stored literal
+    std::int64_t i;        // whole numbers without a stored literal
     std::int32_t b;
     JsonNode** items;      // containers: element list (insertion order for objects)
-  } value;
-  union {
-    char16_t* str;
-    char* lit;
+    char16_t* str;         // strings of more than 4 units
+    char* lit;             // stored literals of more than 8 bytes
     char inlineBytes[8];
     char16_t inlineUnits[4];
-    JsonNode** slots;      // objects: member table (see JsonNode.cpp); slots[-1] holds its size
-  } text;
+  } value;
 };
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 #pragma pack(pop)
 #endif
+static_assert(sizeof(JsonNode) == (UINTPTR_MAX > 0xFFFFFFFFu ? 32 : 24));
 
 namespace json {
 
@@ -134,6 +136,15 @@ const char* StoredLiteral(const JsonNode* n) noexcept;    // literal == kLiteral
 std::string LiteralAscii(const JsonNode* n);
 // Appends the literal to out; false when the node has none.
 bool AppendLiteral(const JsonNode* n, std::u16string& out);
+// The value of a floating-point node (kind 1) and of a whole number (kind 2), read from
+// its stored literal when it has one.
+double NumberDouble(const JsonNode* n) noexcept;
+std::int64_t NumberInt64(const JsonNode* n) noexcept;
+// The values the parser gives the number literals it stores (a literal that passed its
+// number rule, without blanks): a floating-point one, and a whole one saturating at the
+// 64-bit limits (*over set when it did).
+double LiteralDouble(const char* s, std::size_t n) noexcept;
+std::int64_t LiteralInt64(const char* s, std::size_t n, bool* over = nullptr) noexcept;
 
 // Containers. The child's reference passes to the container and its parent is set.
 inline JsonNode* ChildAt(const JsonNode* c, std::uint32_t i) noexcept { return c->value.items[i]; }

@@ -560,13 +560,12 @@ class Parser {
         }
       }
     }
-    if (kExactDivision && len <= 8) {
-      // The usual short decimal: an optional sign, then digits with one point. Its value is
-      // the one exact quotient the reader below takes for it, and its literal (the token
-      // itself) fits the node; read here without the general scan.
+    if (len <= 8) {
+      // The usual short decimal: an optional sign, then digits with one point. Its literal
+      // (the token itself) fits the node, and its value is read from the literal when asked
+      // for; checked here without the general scan.
       char literal[8];
-      std::uint64_t mantissa = 0;
-      int digits = 0, decimals = 0;
+      int digits = 0;
       bool point = false, plain = true;
       std::size_t k = (t[0] == u'-' || t[0] == u'+') ? 1 : 0;
       literal[0] = static_cast<char>(t[0]);
@@ -577,17 +576,13 @@ class Parser {
           plain = !point;
           point = true;
         } else if (c - u'0' <= 9) {
-          mantissa = mantissa * 10 + (c - u'0');
           ++digits;
-          decimals += point;
         } else {
           plain = false;
         }
       }
       if (plain && point && digits > 0) {
-        const double v = static_cast<double>(mantissa) / kTens[decimals];
         target->kind = kJsonDouble;
-        target->value.d = t[0] == u'-' ? -v : v;
         return SetStoredLiteral(target, literal, len) ? kJsonOk : kJsonNoMemory;
       }
     }
@@ -622,12 +617,11 @@ class Parser {
     }
     if (m == 0 || dots > 1 || exps > 1 || signs > 1) return kJsonValueSyntax;
     if (dots || exps || signs) {
-      target->kind = kJsonDouble;
-      target->value.d = (kExactDivision && dots == 1 && !exps && !signs) ? PlainDecimal(buf, m) : AsciiToDouble(buf, m);
+      target->kind = kJsonDouble;  // its value is read from the literal (LiteralDouble)
       return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
     }
     bool over = false;
-    std::int64_t v = AsciiToInt64(buf, m, over);
+    std::int64_t v = LiteralInt64(buf, m, &over);
     target->kind = kJsonInteger;
     target->value.i = v;
     // The literal is derived when the token is the plain decimal form of the value: no
@@ -638,56 +632,6 @@ class Parser {
       return kJsonOk;
     }
     return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
-  }
-
-  // A number with one point and no exponent. Up to 15 digits and 22 decimals it is one exact
-  // integer divided by one exact power of ten, which IEEE division rounds correctly: the
-  // same double the full reader gives. Longer ones go to it, and so does everything where
-  // doubles are computed in a wider format (x87 would round the quotient twice).
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-  static constexpr bool kExactDivision = true;
-#else
-  static constexpr bool kExactDivision = false;
-#endif
-  static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  static double PlainDecimal(const char* s, std::size_t n) noexcept {
-    std::size_t i = 0;
-    bool negative = false;
-    if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';
-    std::uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < n; ++i) {
-      if (s[i] == '.') {
-        point = true;
-        continue;
-      }
-      mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
-      ++digits;
-      decimals += point;
-    }
-    if (digits == 0 || digits > 15 || decimals > 22) return AsciiToDouble(s, n);
-    double v = static_cast<double>(mantissa) / kTens[decimals];
-    return negative ? -v : v;
-  }
-
-  static std::int64_t AsciiToInt64(const char* s, std::size_t n, bool& over) noexcept {
-    bool negative = false;
-    std::size_t i = 0;
-    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    std::uint64_t v = 0;
-    const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-      unsigned d = static_cast<unsigned>(s[i] - '0');
-      if (v > (limit - d) / 10) {
-        v = limit;
-        over = true;
-        break;
-      }
-      v = v * 10 + d;
-    }
-    return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
   }
 
   int ScanElement() noexcept {
