@@ -34,57 +34,34 @@ namespace json {
 
 namespace {
 
-constexpr std::size_t kPooledMax = 256;  // larger blocks come from the heap
-// Size classes step by the widest alignment a pooled block needs: a pointer's, or the
-// node's on 64-bit targets (8 bytes); on 32-bit ones 4, so that a member cell is 36 bytes.
-constexpr std::size_t kGrain = alignof(JsonNode) > sizeof(void*) ? alignof(JsonNode) : sizeof(void*);
-
 #if QV_JSON_POOL
 // Nodes, short strings, literals, member names and element lists come from size classes of
-// kGrain bytes up to kPooledMax, carved from slabs that stay for the process; a freed block goes
-// back to its class's free list, so a node may outlive its document like any heap block,
-// and a block costs no heap header (a 20-unit string takes 48 bytes instead of 64).
+// kGrain bytes up to kPooledMax, carved one after another from chunks that stay for the
+// process; a freed block goes back to its class's free list, so a node may outlive its
+// document like any heap block, a released document's blocks serve the next one, and a
+// block costs no heap header (a 20-unit string takes 44 bytes instead of 64).
 class SmallPool {
  public:
   // node: the block is a node cell, counted among the live nodes (under the same lock).
   void* Alloc(std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + kGrain - 1) / kGrain;
+    const std::size_t cls = ClassOf(bytes);
     Lock();
-    live_ += node;
     void* p = free_[cls];
     if (p) {
       free_[cls] = *static_cast<void**>(p);
+      if (!free_[cls]) tail_[cls] = nullptr;
     } else {
-      std::size_t cell = cls * kGrain;
-      if (left_[cls] < cell) {
-        // Slabs of a class double from 4 KB to 64 KB: small documents keep little memory.
-        // Full-size slabs are carved from shared large-page regions, since first touch of
-        // a large document's cells page by page was a large part of its parse.
-        std::size_t size = slab_[cls] ? slab_[cls] * 2 : 4096;
-        if (size > kFullSlab) size = kFullSlab;
-        void* block = size == kFullSlab ? FromRegion() : std::malloc(size);
-        if (!block) {
-          live_ -= node;
-          Unlock();
-          return nullptr;
-        }
-        slab_[cls] = size;
-        next_[cls] = static_cast<unsigned char*>(block);
-        left_[cls] = size;
-      }
-      p = next_[cls];
-      next_[cls] += cell;
-      left_[cls] -= cell;
+      p = Carve(cls * kGrain);
     }
+    live_ += p && node;
     Unlock();
     return p;
   }
   void Free(void* p, std::size_t bytes, bool node = false) noexcept {
-    std::size_t cls = (bytes + kGrain - 1) / kGrain;
+    const std::size_t cls = ClassOf(bytes);
     Lock();
     live_ -= node;
-    *static_cast<void**>(p) = free_[cls];
-    free_[cls] = p;
+    Push(cls, p);
     Unlock();
   }
 
@@ -95,24 +72,101 @@ class SmallPool {
     return n;
   }
 
- private:
-  static constexpr std::size_t kClasses = kPooledMax / kGrain + 1;
-  static constexpr std::size_t kFullSlab = 65536;
-  static constexpr std::size_t kRegion = textplatform::kLargePage;
-  static_assert(kRegion % kFullSlab == 0);
+  // LocalBlocks' side: a class's whole free list (head and tail), and a chunk of at least
+  // bytes, both taken under one lock each; and everything given back at the end.
+  void TakeList(std::size_t cls, void*& head, void*& tail) noexcept {
+    Lock();
+    head = free_[cls];
+    tail = tail_[cls];
+    free_[cls] = tail_[cls] = nullptr;
+    Unlock();
+  }
+  bool TakeChunk(std::size_t bytes, unsigned char*& next, std::size_t& left) noexcept {
+    Lock();
+    if (left_ < bytes && !NewChunk(bytes)) {
+      Unlock();
+      return false;
+    }
+    next = next_;
+    left = left_;
+    next_ = nullptr;
+    left_ = 0;
+    Unlock();
+    return true;
+  }
+  void GiveBack(void* const* heads, void* const* tails, unsigned char* next, std::size_t left,
+                long liveDelta) noexcept {
+    Lock();
+    live_ += liveDelta;
+    for (std::size_t cls = 0; cls < kClasses; ++cls) {
+      if (!heads[cls]) continue;
+      *static_cast<void**>(tails[cls]) = free_[cls];
+      if (!free_[cls]) tail_[cls] = tails[cls];
+      free_[cls] = heads[cls];
+    }
+    if (left_ == 0) {
+      next_ = next;
+      left_ = left;
+    } else {
+      Scatter(next, left);
+    }
+    Unlock();
+  }
 
+ private:
+  static constexpr std::size_t kFullChunk = 65536;
+  static constexpr std::size_t kRegion = textplatform::kLargePage;
+  static_assert(kRegion % kFullChunk == 0);
+
+  void Push(std::size_t cls, void* p) noexcept {
+    *static_cast<void**>(p) = free_[cls];
+    if (!free_[cls]) tail_[cls] = p;
+    free_[cls] = p;
+  }
+  // Cuts the rest of a chunk into free blocks, so that no part of it is lost.
+  void Scatter(unsigned char* p, std::size_t left) noexcept {
+    for (; left >= kGrain; ) {
+      const std::size_t take = left < kPooledMax ? left / kGrain * kGrain : kPooledMax;
+      Push(take / kGrain, p);
+      p += take;
+      left -= take;
+    }
+  }
+  void* Carve(std::size_t cell) noexcept {
+    if (left_ < cell && !NewChunk(cell)) return nullptr;
+    void* p = next_;
+    next_ += cell;
+    left_ -= cell;
+    return p;
+  }
+  // Chunks double from 4 KB to 64 KB, so small documents keep little memory; full-size
+  // ones are carved from shared large-page regions, since first touch of a large
+  // document's cells page by page was a large part of its parse. The old chunk's rest
+  // becomes free blocks.
+  bool NewChunk(std::size_t bytes) noexcept {
+    std::size_t size = chunk_ ? chunk_ * 2 : 4096;
+    if (size > kFullChunk) size = kFullChunk;
+    if (size < bytes) return false;
+    void* block = size == kFullChunk ? FromRegion() : std::malloc(size);
+    if (!block) return false;
+    Scatter(next_, left_);
+    chunk_ = size;
+    next_ = static_cast<unsigned char*>(block);
+    left_ = size;
+    return true;
+  }
   void* FromRegion() noexcept {
     if (regionLeft_ == 0) {
       region_ = static_cast<unsigned char*>(textplatform::MapLargeBlock(kRegion));
       if (!region_) return nullptr;
-      // Its slabs are all handed out before the next region is mapped.
+      // Its chunks are all handed out before the next region is mapped.
       textplatform::PrefaultBlock(region_, kRegion);
       regionLeft_ = kRegion;
     }
-    void* slab = region_;
-    region_ += kFullSlab;
-    regionLeft_ -= kFullSlab;
-    return slab;
+    void* chunk = region_;
+    region_ += kFullChunk;
+    regionLeft_ -= kFullChunk;
+    return chunk;
   }
   void Lock() noexcept {
     while (lock_.test_and_set(std::memory_order_acquire)) {
@@ -123,28 +177,40 @@ class SmallPool {
   std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
   long live_ = 0;
   void* free_[kClasses] = {};
-  unsigned char* next_[kClasses] = {};
-  std::size_t left_[kClasses] = {};
-  std::size_t slab_[kClasses] = {};
+  void* tail_[kClasses] = {};
+  unsigned char* next_ = nullptr;  // the rest of the current chunk
+  std::size_t left_ = 0;
+  std::size_t chunk_ = 0;          // size of the last chunk
   unsigned char* region_ = nullptr;  // the rest of the current region
   std::size_t regionLeft_ = 0;
 };
 SmallPool g_pool;
 
-inline void* PoolAlloc(std::size_t bytes) noexcept { return g_pool.Alloc(bytes); }
-inline void PoolFree(void* p, std::size_t bytes) noexcept { g_pool.Free(p, bytes); }
-inline void* AllocCell(bool member) noexcept {
-  return g_pool.Alloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
+constexpr std::size_t kCellBytes[2] = {sizeof(JsonNode), sizeof(MemberLink) + sizeof(JsonNode)};
+
+inline void* PoolAlloc(std::size_t bytes, LocalBlocks* local) noexcept {
+  return local ? local->Alloc(bytes) : g_pool.Alloc(bytes);
 }
-inline void FreeCell(void* p, bool member) noexcept {
-  g_pool.Free(p, member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode), true);
+inline void PoolFree(void* p, std::size_t bytes, LocalBlocks* local) noexcept {
+  if (local) {
+    local->Free(p, bytes);
+  } else {
+    g_pool.Free(p, bytes);
+  }
 }
+inline void* AllocCell(bool member, LocalBlocks* local) noexcept {
+  if (!local) return g_pool.Alloc(kCellBytes[member], true);
+  void* p = local->Alloc(kCellBytes[member]);
+  local->cells += p != nullptr;
+  return p;
+}
+inline void FreeCell(void* p, bool member) noexcept { g_pool.Free(p, kCellBytes[member], true); }
 inline long LiveCells() noexcept { return g_pool.Live(); }
 #else
 std::atomic<long> g_liveNodes{0};
-inline void* PoolAlloc(std::size_t bytes) noexcept { return std::malloc(bytes); }
-inline void PoolFree(void* p, std::size_t) noexcept { std::free(p); }
-inline void* AllocCell(bool member) noexcept {
+inline void* PoolAlloc(std::size_t bytes, LocalBlocks*) noexcept { return std::malloc(bytes); }
+inline void PoolFree(void* p, std::size_t, LocalBlocks*) noexcept { std::free(p); }
+inline void* AllocCell(bool member, LocalBlocks*) noexcept {
   void* p = std::malloc(member ? sizeof(MemberLink) + sizeof(JsonNode) : sizeof(JsonNode));
   if (p) g_liveNodes.fetch_add(1, std::memory_order_relaxed);
   return p;
@@ -158,31 +224,67 @@ inline long LiveCells() noexcept { return g_liveNodes.load(std::memory_order_rel
 
 // Blocks up to kPooledMax bytes come from the pool, larger ones from the heap; the size the
 // block was asked with decides where it goes back.
-inline void* BlockAlloc(std::size_t bytes) noexcept {
-  return bytes <= kPooledMax ? PoolAlloc(bytes < sizeof(void*) ? sizeof(void*) : bytes) : std::malloc(bytes);
+inline void* BlockAlloc(std::size_t bytes, LocalBlocks* local = nullptr) noexcept {
+  return bytes <= kPooledMax ? PoolAlloc(bytes < sizeof(void*) ? sizeof(void*) : bytes, local) : std::malloc(bytes);
 }
-inline void BlockFree(void* p, std::size_t bytes) noexcept {
+inline void BlockFree(void* p, std::size_t bytes, LocalBlocks* local = nullptr) noexcept {
   if (!p) return;
   if (bytes <= kPooledMax) {
-    PoolFree(p, bytes < sizeof(void*) ? sizeof(void*) : bytes);
+    PoolFree(p, bytes < sizeof(void*) ? sizeof(void*) : bytes, local);
   } else {
     std::free(p);
   }
 }
 // Moves a block to a new size, keeping its first keep bytes; null (old block kept) on failure.
-void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size_t keep) noexcept {
-  if (!p) return BlockAlloc(newBytes);
+void* BlockResize(void* p, std::size_t oldBytes, std::size_t newBytes, std::size_t keep,
+                  LocalBlocks* local) noexcept {
+  if (!p) return BlockAlloc(newBytes, local);
   if (oldBytes > kPooledMax && newBytes > kPooledMax) return std::realloc(p, newBytes);
   if (oldBytes <= kPooledMax && newBytes <= kPooledMax &&
       (oldBytes + kGrain - 1) / kGrain == (newBytes + kGrain - 1) / kGrain)
     return p;
-  void* q = BlockAlloc(newBytes);
+  void* q = BlockAlloc(newBytes, local);
   if (!q) return nullptr;
   if (keep) std::memcpy(q, p, keep);
-  BlockFree(p, oldBytes);
+  BlockFree(p, oldBytes, local);
   return q;
 }
 
+
+}  // namespace
+
+#if QV_JSON_POOL
+void* LocalBlocks::Refill(std::size_t cls) noexcept {
+  if (!fetched_[cls]) {
+    // What released documents gave back comes first.
+    fetched_[cls] = true;
+    g_pool.TakeList(cls, head_[cls], tail_[cls]);
+    if (head_[cls]) return Alloc(cls * kGrain);
+  }
+  const std::size_t cell = cls * kGrain;
+  if (left_ < cell) {
+    // The rest of the old chunk becomes free blocks of this supply.
+    for (; left_ >= kGrain;) {
+      const std::size_t take = left_ < kPooledMax ? left_ : kPooledMax;
+      Free(next_, take);
+      next_ += take;
+      left_ -= take;
+    }
+    if (!g_pool.TakeChunk(cell, next_, left_)) return nullptr;
+  }
+  void* p = next_;
+  next_ += cell;
+  left_ -= cell;
+  return p;
+}
+
+LocalBlocks::~LocalBlocks() { g_pool.GiveBack(head_, tail_, next_, left_, cells); }
+#else
+void* LocalBlocks::Refill(std::size_t) noexcept { return nullptr; }
+LocalBlocks::~LocalBlocks() = default;
+#endif
+
+namespace {
 
 inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
 
@@ -329,18 +431,18 @@ void UnlinkAt(JsonNode* c, std::uint32_t index) noexcept {
 }
 
 // Moves the list to a block of capacity entries, keeping the entries it holds.
-bool ResizeList(JsonNode* c, std::uint32_t capacity) noexcept {
+bool ResizeList(JsonNode* c, std::uint32_t capacity, LocalBlocks* local = nullptr) noexcept {
   // The head goes along (an object's table), and the entries the list holds.
   void* old = ListBlock(c);
   void* p = BlockResize(old, ListBytes(c->kind, Capacity(c)), ListBytes(c->kind, capacity),
-                        old ? ListHead(c->kind) + c->length * sizeof(JsonNode*) : 0);
+                        old ? ListHead(c->kind) + c->length * sizeof(JsonNode*) : 0, local);
   if (!p) return false;
   SetList(c, p, capacity);
   if (!old && c->kind == kJsonObject) TableField(c->value.items) = nullptr;
   return true;
 }
 
-bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
+bool GrowElements(JsonNode* c, std::uint32_t needed, LocalBlocks* local = nullptr) noexcept {
   const std::uint32_t have = Capacity(c);
   if (needed <= have) return true;
   std::uint64_t cap = have ? have : kInitialElements;
@@ -348,7 +450,7 @@ bool GrowElements(JsonNode* c, std::uint32_t needed) noexcept {
   if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
   if (cap < needed || ListHead(c->kind) + cap * sizeof(JsonNode*) > static_cast<std::uint64_t>(PTRDIFF_MAX))
     return false;
-  return ResizeList(c, static_cast<std::uint32_t>(cap));
+  return ResizeList(c, static_cast<std::uint32_t>(cap), local);
 }
 
 inline void PutSlot(JsonNode** slots, std::size_t count, JsonNode* member) noexcept {
@@ -456,9 +558,9 @@ std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
+KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash, LocalBlocks* local) noexcept {
   if (n > 0x3FFFFFF0u) return nullptr;
-  auto* k = static_cast<KeyBlock*>(BlockAlloc(KeyBytes(n)));
+  auto* k = static_cast<KeyBlock*>(BlockAlloc(KeyBytes(n), local));
   if (!k) return nullptr;
   new (&k->refs) std::atomic<std::int32_t>(1);
   k->hash = hash;
@@ -478,10 +580,10 @@ bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_
   return k->hash == hash && k->length == n && std::memcmp(k->Chars(), s, n * sizeof(char16_t)) == 0;
 }
 
-JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
+JsonNode* NewNode(int kind, bool member, KeyBlock* key, LocalBlocks* local) noexcept {
   JsonNode* n;
   if (member) {
-    auto* block = static_cast<unsigned char*>(AllocCell(true));
+    auto* block = static_cast<unsigned char*>(AllocCell(true, local));
     if (!block) {
       ReleaseKey(key);
       return nullptr;
@@ -490,7 +592,7 @@ JsonNode* NewNode(int kind, bool member, KeyBlock* key) noexcept {
     link->key = key;
     n = reinterpret_cast<JsonNode*>(block + sizeof(MemberLink));
   } else {
-    n = static_cast<JsonNode*>(AllocCell(false));
+    n = static_cast<JsonNode*>(AllocCell(false, local));
     if (!n) return nullptr;
   }
   new (&n->refs) std::atomic<std::int32_t>(1);
@@ -566,14 +668,14 @@ void Reset(JsonNode* n, int kind) noexcept {
   n->kind = static_cast<std::int8_t>(kind);
 }
 
-bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
+bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len, LocalBlocks* local) noexcept {
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 4) {
     n->value.i = 0;
     if (len) std::memcpy(n->value.inlineUnits, s, len * sizeof(char16_t));
     n->flags |= kFlagInline;
   } else {
-    auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len)));
+    auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len), local));
     if (!p) return false;
     std::memcpy(p, s, len * sizeof(char16_t));
     p[len] = 0;
@@ -584,14 +686,14 @@ bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept {
   return true;
 }
 
-bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept {
+bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len, LocalBlocks* local) noexcept {
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 8) {
     n->value.i = 0;
     if (len) std::memcpy(n->value.inlineBytes, s, len);
     n->flags |= kFlagInline;
   } else {
-    auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len)));
+    auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len), local));
     if (!p) return false;
     std::memcpy(p, s, len);
     p[len] = 0;
@@ -668,26 +770,26 @@ bool AppendLiteral(const JsonNode* n, std::u16string& out) {
   return true;
 }
 
-bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept {
+bool ReserveElements(JsonNode* c, std::uint32_t count, LocalBlocks* local) noexcept {
   if (count <= Capacity(c)) return true;
-  return ResizeList(c, count);
+  return ResizeList(c, count, local);
 }
 
-void ShrinkElements(JsonNode* c) noexcept {
+void ShrinkElements(JsonNode* c, LocalBlocks* local) noexcept {
   if (Capacity(c) == c->length) return;
   if (c->length == 0) {
     if (c->kind == kJsonObject) FreeSlots(c);
-    BlockFree(ListBlock(c), ListBytes(c->kind, Capacity(c)));
+    BlockFree(ListBlock(c), ListBytes(c->kind, Capacity(c)), local);
     SetList(c, nullptr, 0);
     return;
   }
   // When the smaller block cannot be had, the list stays as it is.
-  (void)ResizeList(c, c->length);
+  (void)ResizeList(c, c->length, local);
 }
 
-bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept {
+bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child, LocalBlocks* local) noexcept {
   if (index > arr->length || arr->length == UINT32_MAX) return false;
-  if (!GrowElements(arr, arr->length + 1)) return false;
+  if (!GrowElements(arr, arr->length + 1, local)) return false;
   if (index < arr->length)
     std::memmove(arr->value.items + index + 1, arr->value.items + index,
                  (arr->length - index) * sizeof(JsonNode*));
@@ -731,8 +833,8 @@ JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, s
   }
 }
 
-bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept {
-  if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1)) return false;
+bool ObjectAppendNew(JsonNode* obj, JsonNode* member, LocalBlocks* local) noexcept {
+  if (!PrepareNewKey(obj) || !GrowElements(obj, obj->length + 1, local)) return false;
   obj->value.items[obj->length++] = member;
   if (JsonNode** slots = Table(obj)) PutSlot(slots, SlotCount(obj), member);
   member->parent = obj;

@@ -25,6 +25,8 @@ namespace quelvo {
 
 namespace json {
 
+class LocalBlocks;
+
 struct KeyBlock {
   std::atomic<std::int32_t> refs;
   std::uint32_t hash;
@@ -36,7 +38,8 @@ struct KeyBlock {
 // Hash of a member name, keyed once per process (names cannot be chosen to collide); it is
 // never stored or shown outside the process.
 std::uint32_t KeyHash(const char16_t* s, std::size_t n) noexcept;
-KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash) noexcept;  // null on failure
+KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash,
+                 LocalBlocks* local = nullptr) noexcept;  // null on failure
 KeyBlock* NewKey(const char16_t* s, std::size_t n) noexcept;
 inline void RetainKey(KeyBlock* k) noexcept {
   if (k) k->refs.fetch_add(1, std::memory_order_relaxed);
@@ -107,12 +110,60 @@ inline bool IsContainer(const JsonNode* n) noexcept {
   return n->kind == kJsonArray || n->kind == kJsonObject;
 }
 
+// Pooled blocks: sizes up to kPooledMax bytes in classes of kGrain bytes (the widest
+// alignment a pooled block needs: a pointer's, or the node's on 64-bit targets).
+constexpr std::size_t kPooledMax = 256;
+constexpr std::size_t kGrain = alignof(JsonNode) > sizeof(void*) ? alignof(JsonNode) : sizeof(void*);
+constexpr std::size_t kClasses = kPooledMax / kGrain + 1;
+inline constexpr std::size_t ClassOf(std::size_t bytes) noexcept { return (bytes + kGrain - 1) / kGrain; }
+
+// A private supply of pooled blocks for one run of allocations on one thread (a parse):
+// blocks come and go without the pool's lock, which is taken once for each class's free
+// list (what released documents gave back), once per fresh 64 KB chunk, and once at the
+// end, when everything left goes back to the pool. Any pooled block may be freed to it or
+// to the pool. Without the pool (sanitizer builds) it hands out heap blocks.
+class LocalBlocks {
+ public:
+  LocalBlocks() noexcept = default;
+  ~LocalBlocks();
+  LocalBlocks(const LocalBlocks&) = delete;
+  LocalBlocks& operator=(const LocalBlocks&) = delete;
+
+  // bytes: from sizeof(void*) to kPooledMax; null when memory runs out.
+  void* Alloc(std::size_t bytes) noexcept {
+    const std::size_t cls = ClassOf(bytes);
+    if (void* p = head_[cls]) {
+      head_[cls] = *static_cast<void**>(p);
+      return p;
+    }
+    return Refill(cls);
+  }
+  void Free(void* p, std::size_t bytes) noexcept {
+    const std::size_t cls = ClassOf(bytes);
+    *static_cast<void**>(p) = head_[cls];
+    if (!head_[cls]) tail_[cls] = p;
+    head_[cls] = p;
+  }
+
+  long cells = 0;  // node cells handed out, counted into the pool's live count at the end
+
+ private:
+  void* Refill(std::size_t cls) noexcept;
+
+  void* head_[kClasses] = {};
+  void* tail_[kClasses] = {};
+  bool fetched_[kClasses] = {};  // the pool's free list of the class was taken
+  unsigned char* next_ = nullptr;  // the rest of this supply's chunk
+  std::size_t left_ = 0;
+};
+
 constexpr std::uint32_t kInitialElements = 8;
 constexpr std::size_t kInitialSlots = 32;
 constexpr std::uint32_t kLinearMembers = 16;  // objects below this size have no bucket table
 
 // A new node with one reference; a member node takes over the caller's reference to key.
-JsonNode* NewNode(int kind, bool member, KeyBlock* key = nullptr) noexcept;
+// Blocks come from local when given (see LocalBlocks), from the pool otherwise.
+JsonNode* NewNode(int kind, bool member, KeyBlock* key = nullptr, LocalBlocks* local = nullptr) noexcept;
 inline void Retain(JsonNode* n) noexcept {
   if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
 }
@@ -127,8 +178,8 @@ void ClearContent(JsonNode* n) noexcept;
 void Reset(JsonNode* n, int kind) noexcept;
 
 // Content setters (the node must be a scalar; Reset first when changing kinds).
-bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len) noexcept;
-bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len) noexcept;
+bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len, LocalBlocks* local = nullptr) noexcept;
+bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len, LocalBlocks* local = nullptr) noexcept;
 const char16_t* StringUnits(const JsonNode* n) noexcept;  // kind 4
 const char* StoredLiteral(const JsonNode* n) noexcept;    // literal == kLiteralStored
 
@@ -148,16 +199,17 @@ std::int64_t LiteralInt64(const char* s, std::size_t n, bool* over = nullptr) no
 
 // Containers. The child's reference passes to the container and its parent is set.
 inline JsonNode* ChildAt(const JsonNode* c, std::uint32_t i) noexcept { return c->value.items[i]; }
-bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept;  // index <= count
-inline bool ArrayAppend(JsonNode* arr, JsonNode* child) noexcept {
-  return ArrayInsert(arr, arr->length, child);
+bool ArrayInsert(JsonNode* arr, std::uint32_t index, JsonNode* child,
+                 LocalBlocks* local = nullptr) noexcept;  // index <= count
+inline bool ArrayAppend(JsonNode* arr, JsonNode* child, LocalBlocks* local = nullptr) noexcept {
+  return ArrayInsert(arr, arr->length, child, local);
 }
 void ArrayReplace(JsonNode* arr, std::uint32_t index, JsonNode* child) noexcept;  // index < count
 // Drops the container's reference to the child at index (its parent is cleared).
 void RemoveAt(JsonNode* container, std::uint32_t index) noexcept;
-bool ReserveElements(JsonNode* c, std::uint32_t count) noexcept;
+bool ReserveElements(JsonNode* c, std::uint32_t count, LocalBlocks* local = nullptr) noexcept;
 // Gives back the unused part of the element list (a parsed container seldom grows again).
-void ShrinkElements(JsonNode* c) noexcept;
+void ShrinkElements(JsonNode* c, LocalBlocks* local = nullptr) noexcept;
 
 JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n, std::uint32_t hash) noexcept;
 inline JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size_t n) noexcept {
@@ -167,7 +219,7 @@ inline JsonNode* ObjectFind(const JsonNode* obj, const char16_t* name, std::size
 // place and released; otherwise the node is inserted at position (default: the end).
 bool ObjectSet(JsonNode* obj, JsonNode* member, std::uint32_t position = UINT32_MAX) noexcept;
 // Appends a member whose name is known not to be in the object yet (copies, rebuilt tables).
-bool ObjectAppendNew(JsonNode* obj, JsonNode* member) noexcept;
+bool ObjectAppendNew(JsonNode* obj, JsonNode* member, LocalBlocks* local = nullptr) noexcept;
 bool ObjectRemove(JsonNode* obj, const char16_t* name, std::size_t n) noexcept;
 std::uint32_t IndexInParent(const JsonNode* n) noexcept;  // UINT32_MAX when not found
 // Removes the node from the container holding it (the container's reference is dropped).

@@ -146,9 +146,10 @@ class KeyCache {
     for (std::size_t i = 0; i < kSlots; ++i) ReleaseKey(slots_[i]);
     std::free(slots_);
   }
+  explicit KeyCache(LocalBlocks& blocks) noexcept : blocks_(blocks) {}
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
-    if (!slots_ || n > 64) return NewKey(s, n);
+    if (!slots_ || n > 64) return NewKey(s, n, KeyHash(s, n), &blocks_);
     // The slot only needs a quick spread (a clash costs a miss, never a wrong key): names of
     // four units and more are told apart by their length and their first and last four
     // units, shorter ones unit by unit. The keyed member hash is computed once per block.
@@ -166,16 +167,16 @@ class KeyCache {
     for (int way = 0; way < 2; ++way) {
       KeyBlock* k = set[way];
       if (k && k->length == n && SameUnits(k->Chars(), s, n)) {
-        RetainKey(k);
+        RetainOwn(k);
         return k;
       }
     }
-    KeyBlock* k = NewKey(s, n);
+    KeyBlock* k = NewKey(s, n, KeyHash(s, n), &blocks_);
     if (!k) return nullptr;
     ReleaseKey(set[1]);
     set[1] = set[0];
     set[0] = k;
-    RetainKey(k);
+    RetainOwn(k);
     return k;
   }
 
@@ -187,8 +188,14 @@ class KeyCache {
       return LoadUnits4(a) == LoadUnits4(b) && LoadUnits4(a + n - 4) == LoadUnits4(b + n - 4);
     return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
   }
+  // The names of the cache were made by this parse, and no other thread sees them before
+  // it ends: their counts need no interlocked step (one per member).
+  static void RetainOwn(KeyBlock* k) noexcept {
+    k->refs.store(k->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   static constexpr std::size_t kSlots = 1024;  // 512 sets of two, indexed by the top 9 bits of the spread
   KeyBlock** slots_ = nullptr;
+  LocalBlocks& blocks_;
 };
 
 template <class Input>
@@ -327,7 +334,7 @@ class Parser {
     ReleaseKey(stack_[depth_].key);
     JsonNode* closed = stack_[depth_].node;
     SizeGuess(KeyOf(closed)) = closed->length < kMaxGuess ? closed->length : kMaxGuess;
-    ShrinkElements(closed);
+    ShrinkElements(closed, &blocks_);
     if (depth_ > 0) stack_[depth_ - 1].state = kAfterNested;
   }
 
@@ -345,9 +352,9 @@ class Parser {
     if (top.state != kExpectValue) return kJsonObjectSyntax;
     JsonNode* child;
     if (top.node->kind == kJsonArray) {
-      child = NewNode(kind, false);
+      child = NewNode(kind, false, nullptr, &blocks_);
       if (!child) return kJsonNoMemory;
-      if (!ArrayAppend(top.node, child)) {
+      if (!ArrayAppend(top.node, child, &blocks_)) {
         Release(child);
         return kJsonNoMemory;
       }
@@ -361,16 +368,16 @@ class Parser {
         Reset(old, kind);
         child = old;
       } else {
-        child = NewNode(kind, true, key);
+        child = NewNode(kind, true, key, &blocks_);
         if (!child) return kJsonNoMemory;
-        if (!ObjectAppendNew(top.node, child)) {
+        if (!ObjectAppendNew(top.node, child, &blocks_)) {
           Release(child);
           return kJsonNoMemory;
         }
       }
     }
     // A wrong guess costs one move at the close; a failed reserve leaves the usual growth.
-    if (std::uint32_t guess = SizeGuess(KeyOf(child))) (void)ReserveElements(child, guess);
+    if (std::uint32_t guess = SizeGuess(KeyOf(child))) (void)ReserveElements(child, guess, &blocks_);
     if (!Push(child, state)) return kJsonNoMemory;
     ++i_;
     return kJsonOk;
@@ -510,10 +517,10 @@ class Parser {
       target->literal = kLiteralNone;
       bool ok;
       if (backslash == 0 || (backslash < 0 && !HasBackslash(body, blen))) {
-        ok = SetStringUnits(target, body, blen);
+        ok = SetStringUnits(target, body, blen, &blocks_);
       } else {
         char16_t* out = units_.Get(blen);
-        ok = out && SetStringUnits(target, out, Unescape(body, blen, decode_, out));
+        ok = out && SetStringUnits(target, out, Unescape(body, blen, decode_, out), &blocks_);
       }
       return ok ? kJsonOk : kJsonNoMemory;
     }
@@ -583,7 +590,7 @@ class Parser {
       }
       if (plain && point && digits > 0) {
         target->kind = kJsonDouble;
-        return SetStoredLiteral(target, literal, len) ? kJsonOk : kJsonNoMemory;
+        return SetStoredLiteral(target, literal, len, &blocks_) ? kJsonOk : kJsonNoMemory;
       }
     }
     char local[64];
@@ -618,7 +625,7 @@ class Parser {
     if (m == 0 || dots > 1 || exps > 1 || signs > 1) return kJsonValueSyntax;
     if (dots || exps || signs) {
       target->kind = kJsonDouble;  // its value is read from the literal (LiteralDouble)
-      return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
+      return SetStoredLiteral(target, buf, m, &blocks_) ? kJsonOk : kJsonNoMemory;
     }
     bool over = false;
     std::int64_t v = LiteralInt64(buf, m, &over);
@@ -631,7 +638,7 @@ class Parser {
       target->literal = kLiteralDerived;
       return kJsonOk;
     }
-    return SetStoredLiteral(target, buf, m) ? kJsonOk : kJsonNoMemory;
+    return SetStoredLiteral(target, buf, m, &blocks_) ? kJsonOk : kJsonNoMemory;
   }
 
   int ScanElement() noexcept {
@@ -642,10 +649,10 @@ class Parser {
     if (r != kJsonOk || term == 0) return r;
     std::size_t after = i_;
     if (end > start) {  // an empty element adds nothing
-      JsonNode* node = NewNode(kJsonNull, false);
+      JsonNode* node = NewNode(kJsonNull, false, nullptr, &blocks_);
       if (!node) return kJsonNoMemory;
       r = Classify(start, end, stringEnd, node, known);
-      if (r == kJsonOk && !ArrayAppend(stack_[depth_ - 1].node, node)) r = kJsonNoMemory;
+      if (r == kJsonOk && !ArrayAppend(stack_[depth_ - 1].node, node, &blocks_)) r = kJsonNoMemory;
       if (r != kJsonOk) {
         Release(node);
         i_ = start;
@@ -682,11 +689,11 @@ class Parser {
       ClearContent(old);
       node = old;
     } else {
-      node = NewNode(kJsonNull, true, key);
+      node = NewNode(kJsonNull, true, key, &blocks_);
       if (!node) return kJsonNoMemory;
     }
     r = Classify(start, end, stringEnd, node, known);
-    if (r == kJsonOk && !old && !ObjectAppendNew(top.node, node)) r = kJsonNoMemory;
+    if (r == kJsonOk && !old && !ObjectAppendNew(top.node, node, &blocks_)) r = kJsonNoMemory;
     if (r != kJsonOk) {
       if (!old) Release(node);
       i_ = start;
@@ -815,7 +822,8 @@ class Parser {
   std::size_t cap_ = 0;
   UnitBuffer units_;
   UnitBuffer decoded_;  // GBK input: a string or name decoded to UTF-16
-  KeyCache keys_;
+  LocalBlocks blocks_;  // before keys_, which holds on to it
+  KeyCache keys_{blocks_};
   static constexpr std::size_t kGuesses = 256;
   static constexpr std::uint32_t kMaxGuess = 4096;
   std::uint32_t guess_[kGuesses] = {};
