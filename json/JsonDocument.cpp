@@ -52,9 +52,10 @@ WideView Cut(WideView w) noexcept {
   }
   return w.substr(0, FindUnit(p, i, n, u'\0'));
 }
+// The byte search of the data libraries, not find: the 32-bit Windows platform's memchr
+// walks a byte a step, which was a tenth of reading a large GBK text.
 TextView Cut(TextView t) noexcept {
-  std::size_t z = t.find('\0');
-  return z == TextView::npos ? t : t.substr(0, z);
+  return t.substr(0, FindByte(reinterpret_cast<const unsigned char*>(t.data()), 0, t.size(), '\0'));
 }
 
 // GBK <-> UTF-16 for large texts. GBK is stateless, so converting pair by pair gives what

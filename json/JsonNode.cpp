@@ -565,7 +565,7 @@ KeyBlock* NewKey(const char16_t* s, std::size_t n, std::uint32_t hash, LocalBloc
   new (&k->refs) std::atomic<std::int32_t>(1);
   k->hash = hash;
   k->length = static_cast<std::uint32_t>(n);
-  if (n) std::memcpy(k->Chars(), s, n * sizeof(char16_t));
+  CopyUnits(k->Chars(), s, n);
   k->Chars()[n] = 0;
   return k;
 }
@@ -577,7 +577,7 @@ void ReleaseKey(KeyBlock* k) noexcept {
 }
 
 bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_t hash) noexcept {
-  return k->hash == hash && k->length == n && std::memcmp(k->Chars(), s, n * sizeof(char16_t)) == 0;
+  return k->hash == hash && k->length == n && SameUnits(k->Chars(), s, n);
 }
 
 JsonNode* NewNode(int kind, bool member, KeyBlock* key, LocalBlocks* local) noexcept {
@@ -672,12 +672,12 @@ bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len, LocalBlocks
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 4) {
     n->value.i = 0;
-    if (len) std::memcpy(n->value.inlineUnits, s, len * sizeof(char16_t));
+    CopyUnits(n->value.inlineUnits, s, len);
     n->flags |= kFlagInline;
   } else {
     auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len), local));
     if (!p) return false;
-    std::memcpy(p, s, len * sizeof(char16_t));
+    CopyUnits(p, s, len);
     p[len] = 0;
     n->value.str = p;
     n->flags &= static_cast<std::uint8_t>(~kFlagInline);
@@ -690,7 +690,7 @@ bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len, LocalBlocks* 
   if (len > 0x7FFFFFF0u) return false;
   if (len <= 8) {
     n->value.i = 0;
-    if (len) std::memcpy(n->value.inlineBytes, s, len);
+    for (std::size_t k = 0; k < len; ++k) n->value.inlineBytes[k] = s[k];
     n->flags |= kFlagInline;
   } else {
     auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len), local));

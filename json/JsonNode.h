@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "json/JsonDocument.h"
+#include "text/UnitScan.h"
 
 namespace quelvo {
 
@@ -46,6 +48,21 @@ inline void RetainKey(KeyBlock* k) noexcept {
 }
 void ReleaseKey(KeyBlock* k) noexcept;
 bool KeyEquals(const KeyBlock* k, const char16_t* s, std::size_t n, std::uint32_t hash) noexcept;
+
+// Equality of two texts of n units. Names are short: up to 32 units they are compared a
+// word of four units a step (the last word overlapping) without a call, since the 32-bit
+// Windows platform's memcmp walks bytes.
+inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  if (n > 32) return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
+  for (std::size_t i = 0; i + 4 < n; i += 4)
+    if (LoadUnits4(a + i) != LoadUnits4(b + i)) return false;
+  return LoadUnits4(a + n - 4) == LoadUnits4(b + n - 4);
+}
 
 enum : std::uint8_t {
   kFlagMember = 1,      // a MemberLink precedes the node

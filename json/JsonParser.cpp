@@ -181,13 +181,6 @@ class KeyCache {
   }
 
  private:
-  // Equality of two names of n units; names of up to eight units are compared as two
-  // (overlapping) words without a call.
-  static bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
-    if (n >= 4 && n <= 8)
-      return LoadUnits4(a) == LoadUnits4(b) && LoadUnits4(a + n - 4) == LoadUnits4(b + n - 4);
-    return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
-  }
   // The names of the cache were made by this parse, and no other thread sees them before
   // it ends: their counts need no interlocked step (one per member).
   static void RetainOwn(KeyBlock* k) noexcept {
