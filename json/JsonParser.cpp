@@ -153,17 +153,26 @@ class KeyCache {
     // The slot only needs a quick spread (a clash costs a miss, never a wrong key): names of
     // four units and more are told apart by their length and their first and last four
     // units, shorter ones unit by unit. The keyed member hash is computed once per block.
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = static_cast<std::uint64_t>(n) * kMul;
+    // The spread works in the target's own words (two units of them on 32-bit targets,
+    // where 64-bit products take three multiplications each).
+    constexpr std::size_t kUnitsPerWord = sizeof(std::size_t) / sizeof(char16_t);
+    constexpr std::size_t kMul = sizeof(std::size_t) == 8 ? static_cast<std::size_t>(0x9E3779B97F4A7C15ull) : 0x9E3779B1u;
+    auto word = [](const char16_t* p) {
+      std::size_t w;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    std::size_t h = n * kMul;
     if (n >= 4) {
-      h = ((h ^ LoadUnits4(s)) * kMul ^ LoadUnits4(s + n - 4)) * kMul;
+      for (std::size_t i = 0; i < 4; i += kUnitsPerWord) h = (h ^ word(s + i)) * kMul;
+      for (std::size_t i = n - 4; i < n; i += kUnitsPerWord) h = (h ^ word(s + i)) * kMul;
     } else {
       for (std::size_t i = 0; i < n; ++i) h = (h ^ s[i]) * kMul;
     }
-    h ^= h >> 29;
+    h ^= h >> (sizeof h * 4 - 3);
     // Two ways per set, so that two frequent names that meet in one set do not keep
     // pushing each other out.
-    KeyBlock** set = slots_ + (static_cast<std::size_t>((h * kMul) >> 55) << 1);
+    KeyBlock** set = slots_ + (((h * kMul) >> (sizeof h * 8 - 9)) << 1);
     for (int way = 0; way < 2; ++way) {
       KeyBlock* k = set[way];
       if (k && k->length == n && SameUnits(k->Chars(), s, n)) {
@@ -546,11 +555,22 @@ class Parser {
       std::size_t k = t[0] == u'-' ? 1 : 0;
       const std::size_t digits = len - k;
       if (digits >= 1 && digits <= 18 && (t[k] != u'0' || (digits == 1 && k == 0))) {
-        std::uint64_t v = 0;
-        for (; k < len; ++k) {
+        // Up to nine digits in 32 bits (most numbers; 32-bit targets multiply 64-bit
+        // values in three steps), the rest in 64.
+        std::uint32_t head = 0;
+        const std::size_t headEnd = digits > 9 ? k + 9 : len;
+        for (; k < headEnd; ++k) {
           unsigned d = static_cast<unsigned>(t[k]) - u'0';
           if (d > 9) break;
-          v = v * 10 + d;
+          head = head * 10 + d;
+        }
+        std::uint64_t v = head;
+        if (k == headEnd) {
+          for (; k < len; ++k) {
+            unsigned d = static_cast<unsigned>(t[k]) - u'0';
+            if (d > 9) break;
+            v = v * 10 + d;
+          }
         }
         if (k == len) {
           target->kind = kJsonInteger;
