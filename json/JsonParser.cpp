@@ -18,6 +18,7 @@ struct Entry {
   JsonNode* node;
   int state;
   KeyBlock* key;  // pending member name (owned reference)
+  const KeyBlock* last;  // objects: the name read last (no reference: only compared)
   // Objects: one bit per member name hash seen in the object, so that a name whose bit is
   // clear is known to be new without a search of the members.
   std::uint64_t names;
@@ -142,11 +143,29 @@ class UnitBuffer {
 class KeyCache {
  public:
   ~KeyCache() {
+    for (KeyBlock* k : followers_) ReleaseKey(k);
     if (!slots_) return;
     for (std::size_t i = 0; i < kSlots; ++i) ReleaseKey(slots_[i]);
     std::free(slots_);
   }
   explicit KeyCache(LocalBlocks& blocks) noexcept : blocks_(blocks) {}
+  // The name of s[0, n) that follows previous (the name before it in the same object, null
+  // for the first) at depth: the records of an array repeat their names in order, so the
+  // name that followed previous the last time is tried first, before the spread.
+  KeyBlock* Get(const char16_t* s, std::size_t n, const KeyBlock* previous, std::size_t depth) noexcept {
+    const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(previous);
+    KeyBlock*& follower = followers_[((p >> 4) ^ (p >> 12) ^ (depth * 0x9Du)) & (kFollowers - 1)];
+    if (follower && follower->length == n && SameUnits(follower->Chars(), s, n)) {
+      RetainOwn(follower);
+      return follower;
+    }
+    KeyBlock* k = Get(s, n);
+    if (!k) return nullptr;
+    RetainOwn(k);
+    ReleaseKey(follower);
+    follower = k;
+    return k;
+  }
   KeyBlock* Get(const char16_t* s, std::size_t n) noexcept {
     if (!slots_ && n <= 64) slots_ = static_cast<KeyBlock**>(std::calloc(kSlots, sizeof(KeyBlock*)));
     if (!slots_ || n > 64) return NewKey(s, n, KeyHash(s, n), &blocks_);
@@ -196,7 +215,9 @@ class KeyCache {
     k->refs.store(k->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   static constexpr std::size_t kSlots = 1024;  // 512 sets of two, indexed by the top 9 bits of the spread
+  static constexpr std::size_t kFollowers = 256;
   KeyBlock** slots_ = nullptr;
+  KeyBlock* followers_[kFollowers] = {};  // owned references
   LocalBlocks& blocks_;
 };
 
@@ -311,7 +332,7 @@ class Parser {
       cap_ *= 2;
     }
     // An object that already has members (the root read into again) searches every name.
-    stack_[depth_++] = {node, state, nullptr, node->length ? ~std::uint64_t{0} : 0};
+    stack_[depth_++] = {node, state, nullptr, nullptr, node->length ? ~std::uint64_t{0} : 0};
     return true;
   }
 
@@ -796,11 +817,12 @@ class Parser {
       len = Unescape(name, len, decode_, out);
       name = out;
     }
-    KeyBlock* key = keys_.Get(name, len);
-    if (!key) return kJsonNoMemory;
     Entry& top = stack_[depth_ - 1];
+    KeyBlock* key = keys_.Get(name, len, top.last, depth_);
+    if (!key) return kJsonNoMemory;
     ReleaseKey(top.key);
     top.key = key;
+    top.last = key;
     top.state = kExpectValue;
     i_ = k + 1;
     return kJsonOk;
