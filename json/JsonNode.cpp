@@ -286,7 +286,9 @@ LocalBlocks::~LocalBlocks() = default;
 
 namespace {
 
-inline std::size_t StringBytes(std::size_t units) noexcept { return (units + 1) * sizeof(char16_t); }
+// Out-of-line strings and literals carry no terminating zero: every reader takes the
+// node's length.
+inline std::size_t StringBytes(std::size_t units) noexcept { return units * sizeof(char16_t); }
 
 // Element lists. A list block is a head, then the entries. On 32-bit targets the head holds
 // the list's capacity in the word before the first entry, which keeps the node small (most
@@ -330,7 +332,7 @@ inline JsonNode**& TableField(JsonNode** items) noexcept {
 inline JsonNode** Table(const JsonNode* obj) noexcept {
   return obj->value.items ? TableField(obj->value.items) : nullptr;
 }
-inline std::size_t LiteralBytes(std::size_t length) noexcept { return length + 1; }
+inline std::size_t LiteralBytes(std::size_t length) noexcept { return length; }
 inline std::size_t KeyBytes(std::size_t units) noexcept {
   return sizeof(KeyBlock) + (units + 1) * sizeof(char16_t);
 }
@@ -678,7 +680,6 @@ bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len, LocalBlocks
     auto* p = static_cast<char16_t*>(BlockAlloc(StringBytes(len), local));
     if (!p) return false;
     CopyUnits(p, s, len);
-    p[len] = 0;
     n->value.str = p;
     n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   }
@@ -696,7 +697,6 @@ bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len, LocalBlocks* 
     auto* p = static_cast<char*>(BlockAlloc(LiteralBytes(len), local));
     if (!p) return false;
     std::memcpy(p, s, len);
-    p[len] = 0;
     n->value.lit = p;
     n->flags &= static_cast<std::uint8_t>(~kFlagInline);
   }

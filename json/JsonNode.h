@@ -197,8 +197,8 @@ void Reset(JsonNode* n, int kind) noexcept;
 // Content setters (the node must be a scalar; Reset first when changing kinds).
 bool SetStringUnits(JsonNode* n, const char16_t* s, std::size_t len, LocalBlocks* local = nullptr) noexcept;
 bool SetStoredLiteral(JsonNode* n, const char* s, std::size_t len, LocalBlocks* local = nullptr) noexcept;
-const char16_t* StringUnits(const JsonNode* n) noexcept;  // kind 4
-const char* StoredLiteral(const JsonNode* n) noexcept;    // literal == kLiteralStored
+const char16_t* StringUnits(const JsonNode* n) noexcept;  // kind 4; length units, no terminating zero
+const char* StoredLiteral(const JsonNode* n) noexcept;    // literal == kLiteralStored; length bytes, no zero
 
 // Literal text of a scalar (empty when it has none, and for strings and containers).
 std::string LiteralAscii(const JsonNode* n);
