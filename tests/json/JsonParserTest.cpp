@@ -267,6 +267,56 @@ TEST(JsonParse, NumberFormsKeepKindValueAndLiteral) {
   }
 }
 
+TEST(JsonParse, AZeroUnitEndsAWideTextWhereverItFalls) {
+  // The reader is not given the text's end at its first zero: it must notice the zero
+  // wherever it falls (in a string, an escape, a name, a number, between values, in trailing
+  // text) and give exactly what the text up to the zero gives, code and position included,
+  // whatever follows it.
+  const char16_t* texts[] = {
+      uR"({ "a" : 1 , "b" : [ true , null ], 'c':'x\'y', d:"\u0041\n\\\"", "e":{"f":[1.50,-7,1e3,,]}})",
+      uR"([ "ab\u00", {"x":[[]]}, 'q', 12345678901, tru ])",
+      uR"({a b:1, "k" x : 2})",
+      uR"(  "a \" string \\"  )",
+      uR"(-12.5e+3 )",
+      uR"({"a":1}  [2] x)",
+      uR"({"a":{"b":"c"}, "a":[1,{"z":"\\"}]})",
+      uR"({ 'n\\':"v\u4E2D", "m" :"unterminated)",
+  };
+  const std::u16string tails[] = {u"", u"\"]}'\\:,{", u"}]"};
+  for (const char16_t* text : texts) {
+    const std::u16string whole(text);
+    for (std::size_t z = 0; z <= whole.size(); ++z) {
+      for (const std::u16string& tail : tails) {
+        for (bool decode : {false, true}) {
+          // After the zero: the rest of the text itself (so that a missed zero reads on as if
+          // it were not there), then a tail that breaks any structure.
+          std::u16string cut = whole.substr(0, z), zeroed = cut + u'\0' + whole.substr(z) + tail;
+          JsonDocument want, got;
+          int wantCode = 9, wantPosition = -9, gotCode = 8, gotPosition = -8;
+          const bool wantOk = want.ParseWide(WideView(cut), decode, &wantCode, &wantPosition);
+          const bool gotOk = got.ParseWide(WideView(zeroed), decode, &gotCode, &gotPosition);
+          const std::string at = "zero at " + std::to_string(z) + " of " + WideToAnsi(whole, kCodePageUtf8);
+          ASSERT_EQ(gotOk, wantOk) << at;
+          ASSERT_EQ(gotCode, wantCode) << at;
+          ASSERT_EQ(gotPosition, wantPosition) << at;
+          ASSERT_EQ(got.ToJsonWide(), want.ToJsonWide()) << at;
+          ASSERT_EQ(got.TypeOf(), want.TypeOf()) << at;
+          // Read into a root that already holds an array: the second reading starts from it.
+          JsonDocument wantInto, gotInto;
+          ASSERT_TRUE(wantInto.ParseWide(WideView(u"[1]")));
+          ASSERT_TRUE(gotInto.ParseWide(WideView(u"[1]")));
+          (void)wantInto.ParseWideInto(WideView(cut), decode, &wantCode, &wantPosition);
+          (void)gotInto.ParseWideInto(WideView(zeroed), decode, &gotCode, &gotPosition);
+          ASSERT_EQ(gotCode, wantCode) << at;
+          ASSERT_EQ(gotPosition, wantPosition) << at;
+          ASSERT_EQ(gotInto.ToJsonWide(), wantInto.ToJsonWide()) << at;
+          ASSERT_EQ(gotInto.TypeOf(), wantInto.TypeOf()) << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonParse, QuotesAndBackslashesAtEveryPlaceOfAString) {
   // Strings are searched for their quote several units at a time: a quote, an escaped quote
   // or a backslash pair must be found wherever it falls in the word.
