@@ -153,6 +153,13 @@ class LocalBlocks {
       head_[cls] = *static_cast<void**>(p);
       return p;
     }
+    const std::size_t cell = cls * kGrain;
+    if (fetched_[cls] && left_ >= cell) {  // the usual case of a fresh document
+      void* p = next_;
+      next_ += cell;
+      left_ -= cell;
+      return p;
+    }
     return Refill(cls);
   }
   void Free(void* p, std::size_t bytes) noexcept {
