@@ -138,7 +138,8 @@ inline constexpr std::size_t ClassOf(std::size_t bytes) noexcept { return (bytes
 // blocks come and go without the pool's lock, which is taken once for each class's free
 // list (what released documents gave back), once per fresh 64 KB chunk, and once at the
 // end, when everything left goes back to the pool. Any pooled block may be freed to it or
-// to the pool. Without the pool (sanitizer builds) it hands out heap blocks.
+// to the pool. Without the pool (sanitizer builds) every block comes from the heap and the
+// supply is passed along unused.
 class LocalBlocks {
  public:
   LocalBlocks() noexcept = default;
