@@ -2,9 +2,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -46,13 +50,82 @@ const char kServeUsage[] =
 // The server's texts are ASCII, which a console and a pipe take alike.
 void Write(DWORD which, std::string_view ascii) { ConsoleStream(which).WriteBytes(ascii); }
 
-std::mutex g_logMutex;
-void LogLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  Write(STD_ERROR_HANDLE, text);
-}
+// serve's lines to standard error, written by a thread of their own: a standard error
+// that nobody reads (a full pipe) holds up that thread only, never a connection. A line
+// that finds kMaxQueuedLines waiting is dropped, and the count of dropped lines is
+// written before the next line that gets through.
+class ErrorLog {
+ public:
+  static constexpr std::size_t kMaxQueuedLines = 1000;
+
+  ErrorLog() : state_(std::make_shared<State>()) {
+    std::thread([state = state_] { Drain(*state); }).detach();
+  }
+  // The thread ends once it has written what is queued, or with the process.
+  ~ErrorLog() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->ending = true;
+    state_->wake.notify_one();
+  }
+  ErrorLog(const ErrorLog&) = delete;
+  ErrorLog& operator=(const ErrorLog&) = delete;
+
+  // Waits until what is queued has been written, for at most kFlushMs: a standard error
+  // that takes nothing must not keep serve from ending.
+  void Flush() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->idle.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                          [&] { return state_->lines.empty() && !state_->writing; });
+  }
+
+  // Never waits for standard error.
+  void Line(std::string line) {
+    line += '\n';
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->lines.size() >= kMaxQueuedLines) {
+      ++state_->dropped;
+      return;
+    }
+    state_->lines.push_back(std::move(line));
+    state_->wake.notify_one();
+  }
+
+ private:
+  static constexpr int kFlushMs = 2000;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::deque<std::string> lines;
+    unsigned long long dropped = 0;
+    bool writing = false, ending = false;
+  };
+
+  static void Drain(State& state) {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    for (;;) {
+      state.wake.wait(lock, [&] { return !state.lines.empty() || state.ending; });
+      if (state.lines.empty()) return;
+      std::string text;
+      if (state.dropped > 0) {
+        text = "quelvo-cli serve: " + std::to_string(state.dropped) +
+               " log lines dropped (standard error took nothing for a while)\n";
+        state.dropped = 0;
+      }
+      while (!state.lines.empty() && text.size() < 64 * 1024) {
+        text += state.lines.front();
+        state.lines.pop_front();
+      }
+      state.writing = true;
+      lock.unlock();
+      Write(STD_ERROR_HANDLE, text);
+      lock.lock();
+      state.writing = false;
+      state.idle.notify_all();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 // Why the server could not listen, in words; a port taken by another program is the
 // common case, and --port is the way out.
@@ -125,7 +198,8 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
                                 "this computer query the services.\n");
   }
 
-  settings.log = &LogLine;
+  ErrorLog log;
+  settings.log = [&log](std::string_view line) { log.Line(std::string(line)); };
   ServeHandler handler(settings);
   HttpServer http(handler);
   InstallStopSignal();
@@ -139,14 +213,14 @@ int RunServeCommand(int argc, wchar_t** argv, int first) {
   std::string roots;
   for (const std::string& host : hosts) roots += (roots.empty() ? "http://" : ", http://") + host + ":" + port + "/";
   const std::string root = "http://" + hosts.front() + ":" + port + "/";
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: listening on " + roots + " (cache " +
-                              std::to_string(settings.cacheSeconds) + " s). Play " + root + "douyu/ROOM or " + root +
-                              "huya/ROOM. Ctrl+C stops.\n");
+  log.Line("quelvo-cli serve: listening on " + roots + " (cache " + std::to_string(settings.cacheSeconds) +
+           " s). Play " + root + "douyu/ROOM or " + root + "huya/ROOM. Ctrl+C stops.");
 
   WaitForSingleObject(StopEvent(), INFINITE);
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopping\n");
+  log.Line("quelvo-cli serve: stopping");
   http.Stop();
-  Write(STD_ERROR_HANDLE, "quelvo-cli serve: stopped\n");
+  log.Line("quelvo-cli serve: stopped");
+  log.Flush();
   MarkStopped();
   return 0;
 }

@@ -23,7 +23,8 @@ std::wstring W(const std::string& ascii) { return std::wstring(ascii.begin(), as
 
 // quelvo-cli with the arguments, in the background on a console of its own.
 struct Background : BackgroundChild {
-  explicit Background(const std::vector<std::wstring>& args) : BackgroundChild(BuiltProgram(L"quelvo-cli.exe"), args) {}
+  explicit Background(const std::vector<std::wstring>& args, ErrPipe err = ErrPipe::kRead)
+      : BackgroundChild(BuiltProgram(L"quelvo-cli.exe"), args, err) {}
   // The port of serve's "listening on http://127.0.0.1:PORT/", or 0.
   int Port() {
     const std::string marker = "listening on http://127.0.0.1:";
@@ -122,6 +123,33 @@ TEST_F(ServeCliTest, ALoopingPlayerAgainstAStoppedStreamServerCostsFewResolves) 
   EXPECT_EQ(resolvesOf("2"), 1);
   EXPECT_TRUE(serve.WaitForErr(" douyu/1 302 refreshed "));
   EXPECT_TRUE(serve.WaitForErr(" douyu/2 404 offline remembered "));
+}
+
+// A log line per request, and a standard error that is a pipe nobody reads: once the pipe
+// is full, players (and the requests serve refuses itself) are still answered.
+TEST_F(ServeCliTest, AStandardErrorNobodyReadsHoldsUpNoPlayer) {
+  fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1")));
+  fixture_.Answer(Endpoint::kDouyuPlayer, JsonResponse(DouyuPlayer("http://127.0.0.1:9/live/1.flv")));
+  const int port = ClosedPort();
+  Background serve({L"serve", L"--port", std::to_wstring(port)}, BackgroundChild::ErrPipe::kUnread);
+  ASSERT_TRUE(serve.Started());
+  UniqueSocket first;
+  for (int i = 0; i < 300 && !first; ++i) {
+    first = ConnectLoopback(port, 5000);
+    if (!first) Sleep(100);
+  }
+  ASSERT_TRUE(first) << "serve does not listen on " << port;
+  std::string pending;
+  ASSERT_TRUE(SendBytes(first.get(), GetRequest("/douyu/288016")));
+  ASSERT_EQ(ReadAnswer(first.get(), pending).status, 302);
+
+  // About 200 KB of log lines, far past what a pipe holds.
+  for (int i = 0; i < 4000; ++i) {
+    ASSERT_TRUE(SendBytes(first.get(), GetRequest("/no-such-page")));
+    ASSERT_EQ(ReadAnswer(first.get(), pending).status, 404) << "request " << i;
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ExchangeOnce(port, "NOT A REQUEST\r\n\r\n").status, 400) << i;
+  EXPECT_EQ(ExchangeOnce(port, GetRequest("/douyu/288016")).status, 302);
 }
 
 TEST_F(ServeCliTest, APortInUseSaysSoAndNamesThePortOption) {

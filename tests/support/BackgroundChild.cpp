@@ -4,7 +4,7 @@
 
 namespace quelvo::testing {
 
-BackgroundChild::BackgroundChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+BackgroundChild::BackgroundChild(const std::wstring& program, const std::vector<std::wstring>& args, ErrPipe err) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outWrite = nullptr, errWrite = nullptr;
   CreatePipe(&outRead_, &outWrite, &inherit, 0);
@@ -26,7 +26,8 @@ BackgroundChild::BackgroundChild(const std::wstring& program, const std::vector<
     }
   };
   outReader_ = std::thread(reader, outRead_, &out_);
-  errReader_ = std::thread(reader, errRead_, &err_);
+  // Unread, the pipe stays open: once its buffer is full the child's writes wait.
+  if (err == ErrPipe::kRead) errReader_ = std::thread(reader, errRead_, &err_);
 }
 
 BackgroundChild::~BackgroundChild() {
@@ -35,7 +36,7 @@ BackgroundChild::~BackgroundChild() {
     WaitForSingleObject(pi_.hProcess, 10000);
   }
   outReader_.join();
-  errReader_.join();
+  if (errReader_.joinable()) errReader_.join();
   CloseHandle(outRead_);
   CloseHandle(errRead_);
   if (started_) {

@@ -1,7 +1,8 @@
 #pragma once
 // A built program started in the background on a console of its own (so a console
 // control event can reach it), its standard output and error read on threads as they
-// come. Stopped at destruction if it still runs.
+// come (or standard error left unread, as a pipe nobody reads). Stopped at destruction
+// if it still runs.
 #include <windows.h>
 
 #include <functional>
@@ -14,7 +15,8 @@ namespace quelvo::testing {
 
 class BackgroundChild {
  public:
-  BackgroundChild(const std::wstring& program, const std::vector<std::wstring>& args);
+  enum class ErrPipe { kRead, kUnread };
+  BackgroundChild(const std::wstring& program, const std::vector<std::wstring>& args, ErrPipe err = ErrPipe::kRead);
   ~BackgroundChild();
   BackgroundChild(const BackgroundChild&) = delete;
   BackgroundChild& operator=(const BackgroundChild&) = delete;
