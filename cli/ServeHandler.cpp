@@ -159,11 +159,15 @@ void ServeHandler::Refused(int status, std::string_view why, std::string_view pe
   Log(std::string(peerAddress) + " -", status, status == 0 ? "closed: " + std::string(why) : std::string(why), 0);
 }
 
-HttpAnswer ServeHandler::Answer(const HttpServerRequest& request) {
+HttpAnswer ServeHandler::Answer(const HttpServerRequest& request) { return *Respond(request, false); }
+
+std::optional<HttpAnswer> ServeHandler::AnswerAtOnce(const HttpServerRequest& request) { return Respond(request, true); }
+
+std::optional<HttpAnswer> ServeHandler::Respond(const HttpServerRequest& request, bool atOnce) {
   const std::uint64_t start = settings_.clockMs();
   const RequestHead& head = request.head;
   std::string target(head.target.substr(0, kLoggedTargetLength));
-  auto done = [&](HttpAnswer a, std::string_view what, std::string_view note) {
+  auto done = [&](HttpAnswer a, std::string_view what, std::string_view note) -> std::optional<HttpAnswer> {
     Log(what, a.status, note, settings_.clockMs() - start);
     return a;
   };
@@ -207,7 +211,9 @@ HttpAnswer ServeHandler::Answer(const HttpServerRequest& request) {
   const int rate = service == Service::kDouyu ? RateOfQuery(head.query) : 0;
   if (rate != 0) name += "?rate=" + std::to_string(rate);
   std::string how;
-  Outcome o = Resolve(service, std::string(room), rate, how);
+  std::optional<Outcome> found = Resolve(service, std::string(room), rate, how, atOnce);
+  if (!found) return std::nullopt;  // a resolve to make or to wait for
+  const Outcome& o = *found;
   if (o.status == 302) {
     HttpAnswer a = TextAnswer(302, o.location + "\n");
     a.fields.emplace_back("Location", o.location);
@@ -246,8 +252,9 @@ ServeHandler::Outcome ServeHandler::ResolveNow(Service service, const std::strin
 // Every request for a room goes through here: a fresh cached address is reused (unless
 // the player is back for a new one), a remembered failure is answered again, a resolve in
 // progress is waited for, and otherwise this request resolves for everyone that asks
-// meanwhile.
-ServeHandler::Outcome ServeHandler::Resolve(Service service, const std::string& room, int rate, std::string& how) {
+// meanwhile. atOnce: nothing (and nothing changed) where it would wait or resolve.
+std::optional<ServeHandler::Outcome> ServeHandler::Resolve(Service service, const std::string& room, int rate,
+                                                           std::string& how, bool atOnce) {
   std::string key = std::string(ServiceName(service)) + "/" + room;
   if (rate != 0) key += "?rate=" + std::to_string(rate);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -257,6 +264,7 @@ ServeHandler::Outcome ServeHandler::Resolve(Service service, const std::string& 
     Entry& entry = it->second;
     std::shared_ptr<Flight> flight = entry.flight;
     if (!flight->done) {
+      if (atOnce) return std::nullopt;
       how = "joined";
       ++joined_;
       landed_.wait(lock, [&] { return flight->done; });
@@ -276,11 +284,14 @@ ServeHandler::Outcome ServeHandler::Resolve(Service service, const std::string& 
         how = "cached";
         return flight->outcome;
       }
+      if (atOnce) return std::nullopt;
       refreshedAt = now;
       how = "refreshed";
     }
+    if (atOnce) return std::nullopt;
     cache_.erase(it);
   }
+  if (atOnce) return std::nullopt;
   auto flight = std::make_shared<Flight>();
   cache_[key] = Entry{flight, 0, 0, refreshedAt};
   Evict(settings_.clockMs());

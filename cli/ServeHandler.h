@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ class ServeHandler : public HttpHandler {
  public:
   explicit ServeHandler(ServeSettings settings);
   HttpAnswer Answer(const HttpServerRequest& request) override;
+  // Every answer but a resolve made or waited for: a cached address, a remembered failure,
+  // the usage page, a playlist, a refusal of the path or method.
+  std::optional<HttpAnswer> AnswerAtOnce(const HttpServerRequest& request) override;
   void Refused(int status, std::string_view why, std::string_view peerAddress) override;
 
   // Since construction: resolves started, and requests that waited for another's resolve.
@@ -92,7 +96,8 @@ class ServeHandler : public HttpHandler {
     std::uint64_t refreshedAt = 0;     // when a player coming back last caused a resolve
   };
 
-  Outcome Resolve(Service service, const std::string& room, int rate, std::string& how);
+  std::optional<HttpAnswer> Respond(const HttpServerRequest& request, bool atOnce);
+  std::optional<Outcome> Resolve(Service service, const std::string& room, int rate, std::string& how, bool atOnce);
   Outcome ResolveNow(Service service, const std::string& room, int rate);
   void Evict(std::uint64_t now);
   void Log(std::string_view what, int status, std::string_view note, std::uint64_t ms);

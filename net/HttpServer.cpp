@@ -10,6 +10,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace quelvo {
 
@@ -30,14 +31,12 @@ constexpr SIZE_T kWorkerStack = 512 * 1024;
 constexpr DWORD kWorkerIdleMs = 2000;
 // Refused connections whose 503 is still going out; past it a new one is just closed.
 constexpr int kMaxRefusing = 64;
-// A completion taken from the port carries one of these as its key.
-// Threads taking completions from the port. What they touch is under one lock; their waits
-// on the port and the direct sends of answers overlap.
-constexpr int kLoopThreads = 4;
-constexpr ULONG_PTR kKeyAccept = 1, kKeyConnection = 2, kKeyStop = 3;
-// While handler calls run, the port's threads look at the time-outs at least this often: a
-// call that ends puts its connection back on a list, maybe with the next time-out.
-constexpr DWORD kAnsweringWaitMs = 50;
+// A completion taken from the listener's port carries one of these as its key.
+constexpr ULONG_PTR kKeyAccept = 1, kKeyStop = 2;
+// Completions taken from the listener's port at once.
+constexpr ULONG kEntriesAtOnce = 16;
+// Threads that run connections.
+constexpr int kShards = 4;
 
 std::string AddressText(const sockaddr_in& a) {
   const auto* b = reinterpret_cast<const unsigned char*>(&a.sin_addr);
@@ -260,6 +259,11 @@ std::string HttpServerStart::Describe() const {
 
 // ---- The connection threads ----
 //
+// A thread takes new connections from the listener's completion port and hands each to
+// one of a few shards, a thread each, which run them (see Shard). A handler's Refused is
+// called with no lock of the server held. Handler calls that may wait run on the worker
+// pool and come back to their shard.
+//
 // Every connection is in one state, and each waiting state keeps its connections in a
 // list in the order their waits began. All waits of a list have the same length, so the
 // front is always the next to time out, and the front of the reading list is also the
@@ -282,13 +286,13 @@ struct ConnectionList {
 struct Operation {
   OVERLAPPED overlapped{};
   Connection* connection = nullptr;
-  bool pending = false;
+  bool pending = false;  // posted, and its completion has not come yet
   void Reset() { std::memset(&overlapped, 0, sizeof overlapped); }
 };
 
 enum class State {
-  kReading,    // waiting for a complete head (a read pending)
-  kAnswering,  // a thread is calling the handler (no list holds it)
+  kReading,    // waiting for a complete head (a read pending or queued)
+  kAnswering,  // the handler is being called (no list holds it)
   kSending,    // an answer is going out
   kLingering,  // the answer is out and the sending side shut: reading until the client closes
   kClosed,     // the socket is closed; the record goes when its operations have completed
@@ -302,7 +306,9 @@ struct Connection {
   bool served = false;       // a request has been answered on it
   bool closeAfterSend = false;
   bool awaited = false;      // closed, and counted among the records awaiting completions
-  int posting = 0;           // reads being posted outside the lock: the socket and record stay
+  bool readQueued = false;   // a read waits to be posted (the record stays until it is)
+  bool refusedAtOnce = false;  // admitted past the cap: it gets 503
+  void* shard = nullptr;     // the thread that runs it (whose I/O completes there)
   ULONGLONG since = 0;       // when the current wait began
   ConnectionList* list = nullptr;
   Connection *previous = nullptr, *next = nullptr;
@@ -312,6 +318,8 @@ struct Connection {
   std::size_t sent = 0;
   std::string local, peer;
   char chunk[kReadChunk];
+
+  bool Reading() const { return receive.pending || readQueued; }
 };
 
 void ConnectionList::PushBack(Connection* c) {
@@ -342,26 +350,78 @@ struct PendingAccept {
   char addresses[2 * (sizeof(sockaddr_in) + 16)];
 };
 
+// A refused request or connection, reported to the handler once no lock is held.
+struct Refusal {
+  int status;
+  const char* why;
+  std::string peer;
+};
+
 }  // namespace
 
 struct HttpServer::Loop {
-  Loop(HttpServer& s, const HttpServerOptions& o) : server(s), handler(s.handler_), options(o), pool(o.maxHandlerThreads) {}
+  Loop(HttpServer& s, const HttpServerOptions& o);
+  ~Loop();
 
   HttpServerStart Start();
-  void Run();
-  static unsigned long __stdcall Thread(void* param) {
-    static_cast<Loop*>(param)->Run();
+  void StopThreads();
+  void RunAccepts();
+  static unsigned long __stdcall AcceptThread(void* param) {
+    static_cast<Loop*>(param)->RunAccepts();
     return 0;
   }
-
   void PostAccept(PendingAccept& a);
   void Accepted(PendingAccept& a, bool ok);
   void Admit(UniqueSocket s, const sockaddr_in& local, const sockaddr_in& peer);
+  bool MakeRoom(bool& refused);
+  void StopAccepting();
+  bool Accepting() const;
+
+  HttpServer& server;
+  HttpHandler& handler;
+  const HttpServerOptions options;
+  UniqueSocket listener;
+  LPFN_ACCEPTEX acceptEx = nullptr;
+  LPFN_GETACCEPTEXSOCKADDRS acceptAddresses = nullptr;
+  // The listener's port and its thread, which alone touches the accepts.
+  UniqueWinHandle acceptPort, acceptThread;
+  PendingAccept accepts[kPendingAccepts];
+  bool acceptsStopped = false;
+  unsigned nextShard = 0;
+  std::atomic<int> refusing{0};  // refused connections still sending their 503
+  std::atomic<bool> stopping{false};
+  struct Shard;
+  std::vector<std::unique_ptr<Shard>> shards;
+  WorkerPool pool;
+};
+
+// A thread and the connections given to it. Every read and send of a connection is
+// posted by its shard's thread with a completion routine, which the system runs on that
+// thread while it waits (alertably); answers made on a worker and new connections come to
+// it the same way, as calls queued to it. A shard's lock guards its connections, lists and
+// counts; its own thread holds it while it handles what came, another thread only for a
+// moment (to close the connection that waited longest, making room for a new one).
+struct HttpServer::Loop::Shard {
+  explicit Shard(Loop& l) : loop(l) {}
+
+  void Run();
+  static unsigned long __stdcall Thread(void* param) {
+    static_cast<Shard*>(param)->Run();
+    return 0;
+  }
+  static void CALLBACK IoDone(DWORD error, DWORD bytes, LPWSAOVERLAPPED overlapped, DWORD flags);
+  static void __stdcall StartCall(ULONG_PTR connection);
+  static void __stdcall AnsweredCall(ULONG_PTR connection);
+  static void __stdcall StopCall(ULONG_PTR shard);
+
+  void Start(Connection& c);
   void Completed(Operation& op, bool ok, DWORD bytes);
   void Received(Connection& c, bool ok, DWORD bytes);
   void Sent(Connection& c, bool ok, DWORD bytes);
-  void Answered(Connection& c, int sent, int error);
   void ReadOrAnswer(Connection& c);
+  void CallHandler(Connection& c);
+  void AnswerOnWorker(Connection& c);
+  void Answered(Connection& c);
   void StartReading(Connection& c);
   void StartSend(Connection& c);
   void Continue(Connection& c, int sent, int error);
@@ -369,45 +429,41 @@ struct HttpServer::Loop {
   void Refuse(Connection& c, int status, const char* why);
   void Linger(Connection& c);
   void PostReceive(Connection& c);
+  void PostQueuedReads();
+  void PostRead(Connection& c);
   void PostSend(Connection& c);
   void Close(Connection& c, bool reset = false);
   void Release(Connection& c);
-  Connection* Flush(std::unique_lock<SlimLock>& hold, bool loopThread);
-  void TakeCalls(Connection* mine, std::unique_lock<SlimLock>& hold, bool loopThread);
-  std::function<void()> HandlerCall(Connection* c);
   void Wait(Connection& c, ConnectionList& list);
-  void CallHandler(Connection& c);
   void Expire(ULONGLONG now);
   DWORD NextWaitMs(ULONGLONG now) const;
   void BeginStop();
   bool Drained() const;
-  void StopThreads();
+  // Reports the refusals collected so far; called without the lock.
+  void Report();
+  void Refused(int status, const char* why, const std::string& peer) { refusals.push_back({status, why, peer}); }
 
-  HttpServer& server;
-  HttpHandler& handler;
-  const HttpServerOptions options;
-  UniqueSocket listener;
-  UniqueWinHandle port;
-  UniqueWinHandle threads[kLoopThreads];
-  LPFN_ACCEPTEX acceptEx = nullptr;
-  LPFN_GETACCEPTEXSOCKADDRS acceptAddresses = nullptr;
-  PendingAccept accepts[kPendingAccepts];
+  Loop& loop;
+  UniqueWinHandle thread;
+  SlimLock lock;
   ConnectionList reading, sending, lingering;
-  int answering = 0;  // connections whose handler call is running
-  int loopThreadsAnswering = 0;  // threads of the port running a handler call
-  int refusing = 0;   // refused connections still sending their 503
+  int answering = 0;  // connections whose handler call is running on a worker
   int closing = 0;    // closed records waiting for their operations' completions
-  std::atomic<bool> stopping{false};
   bool stopBegun = false;
   ULONGLONG stopSince = 0;
-  // Held by a thread of the port while it handles what it took from it, and by a thread
-  // while it hands an answer back: every connection, list and count above.
-  SlimLock lock;
-  // What the lock's holder asked for, done by it once it has let the lock go: posting reads
-  // and waking workers are calls into the system, which need no lock.
-  std::vector<Connection*> readsToPost, callsToStart;
-  WorkerPool pool;
+  // Reads asked for while completions are being handled, posted once none is left to
+  // handle: by then the client has often sent its next request, and the read takes it at
+  // once (a read that has to wait costs the system more).
+  std::vector<Connection*> readsToPost, postingReads;
+  std::vector<Refusal> refusals, reporting;
 };
+
+HttpServer::Loop::Loop(HttpServer& s, const HttpServerOptions& o)
+    : server(s), handler(s.handler_), options(o), pool(o.maxHandlerThreads) {
+  for (int i = 0; i < kShards; ++i) shards.push_back(std::make_unique<Shard>(*this));
+}
+
+HttpServer::Loop::~Loop() = default;
 
 HttpServerStart HttpServer::Loop::Start() {
   HttpServerStart r;
@@ -441,61 +497,69 @@ HttpServerStart HttpServer::Loop::Start() {
       WSAIoctl(listener.get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &addressesId, sizeof addressesId, &acceptAddresses,
                sizeof acceptAddresses, &got, nullptr, nullptr) != 0)
     return fail("AcceptEx", WSAGetLastError());
-  port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, kLoopThreads));
-  if (!port) return fail("CreateIoCompletionPort", static_cast<int>(GetLastError()));
-  if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(listener.get()), port.get(), kKeyAccept, 0))
+  acceptPort.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  if (!acceptPort) return fail("CreateIoCompletionPort", static_cast<int>(GetLastError()));
+  if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(listener.get()), acceptPort.get(), kKeyAccept, 0))
     return fail("CreateIoCompletionPort", static_cast<int>(GetLastError()));
-  for (PendingAccept& a : accepts) PostAccept(a);
-  for (UniqueWinHandle& t : threads) {
-    t.reset(CreateThread(nullptr, 64 * 1024, &Thread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!t) {
+  for (auto& shard : shards) {
+    shard->thread.reset(CreateThread(nullptr, 64 * 1024, &Shard::Thread, shard.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                     nullptr));
+    if (!shard->thread) {
       const int error = static_cast<int>(GetLastError());
       StopThreads();
       return fail("CreateThread", error);
     }
   }
+  for (PendingAccept& a : accepts) PostAccept(a);
+  acceptThread.reset(CreateThread(nullptr, 64 * 1024, &AcceptThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!acceptThread) {
+    const int error = static_cast<int>(GetLastError());
+    StopThreads();
+    return fail("CreateThread", error);
+  }
   r.ok = true;
   return r;
 }
 
-void HttpServer::Loop::Run() {
-  // One completion at a time: the others go to the other threads of the port, each of
-  // which may answer its request itself, instead of waiting behind this one.
-  OVERLAPPED_ENTRY entries[1];
-  std::unique_lock<SlimLock> hold(lock);
-  while (!Drained()) {
+void HttpServer::Loop::RunAccepts() {
+  OVERLAPPED_ENTRY entries[kEntriesAtOnce];
+  ULONGLONG stoppedAt = 0;
+  for (;;) {
+    if (acceptsStopped) {
+      // Cancelled accepts complete within moments; should one never report, its socket
+      // stays rather than be closed under it.
+      if (!Accepting() || GetTickCount64() - stoppedAt > 5000) return;
+    } else {
+      for (PendingAccept& a : accepts) PostAccept(a);
+    }
+    DWORD waitMs = acceptsStopped ? 100 : INFINITE;
+    for (const PendingAccept& a : accepts)
+      if (!a.pending) waitMs = 100;  // an accept to post again
     ULONG taken = 0;
-    const DWORD waitMs = NextWaitMs(GetTickCount64());
-    hold.unlock();
-    const BOOL woke = GetQueuedCompletionStatusEx(port.get(), entries, 1, &taken, waitMs, FALSE);
-    hold.lock();
-    if (woke) {
-      for (ULONG i = 0; i < taken; ++i) {
-        const OVERLAPPED_ENTRY& e = entries[i];
+    if (!GetQueuedCompletionStatusEx(acceptPort.get(), entries, kEntriesAtOnce, &taken, waitMs, FALSE)) taken = 0;
+    for (ULONG i = 0; i < taken; ++i) {
+      const OVERLAPPED_ENTRY& e = entries[i];
+      if (e.lpCompletionKey == kKeyStop) {
+        if (!acceptsStopped) stoppedAt = GetTickCount64();
+        StopAccepting();
+      } else {
         // Internal holds the operation's status: 0 when it succeeded.
-        const bool ok = e.lpOverlapped && e.lpOverlapped->Internal == 0;
-        switch (e.lpCompletionKey) {
-          case kKeyAccept:
-            Accepted(*reinterpret_cast<PendingAccept*>(e.lpOverlapped), ok);
-            break;
-          case kKeyConnection:
-            Completed(*reinterpret_cast<Operation*>(e.lpOverlapped), ok, e.dwNumberOfBytesTransferred);
-            break;
-          case kKeyStop:
-            BeginStop();
-            break;
-        }
+        Accepted(*reinterpret_cast<PendingAccept*>(e.lpOverlapped), e.lpOverlapped->Internal == 0);
       }
     }
-    Expire(GetTickCount64());
-    TakeCalls(Flush(hold, true), hold, true);
   }
-  // The next thread may be waiting without a time-out: it is woken to see the end too.
-  PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
+}
+
+void HttpServer::Loop::StopAccepting() {
+  if (acceptsStopped) return;
+  acceptsStopped = true;
+  for (PendingAccept& a : accepts)
+    if (a.pending) CancelIoEx(reinterpret_cast<HANDLE>(listener.get()), &a.overlapped);
+  listener.reset();
 }
 
 void HttpServer::Loop::PostAccept(PendingAccept& a) {
-  if (stopBegun || a.pending) return;
+  if (acceptsStopped || a.pending) return;
   a.socket.reset(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED));
   if (!a.socket) return;  // tried again at the next turn of the loop
   std::memset(&a.overlapped, 0, sizeof a.overlapped);
@@ -509,10 +573,16 @@ void HttpServer::Loop::PostAccept(PendingAccept& a) {
   }
 }
 
+bool HttpServer::Loop::Accepting() const {
+  for (const PendingAccept& a : accepts)
+    if (a.pending) return true;
+  return false;
+}
+
 void HttpServer::Loop::Accepted(PendingAccept& a, bool ok) {
   a.pending = false;
   UniqueSocket s = std::move(a.socket);
-  if (!ok || stopBegun) return;
+  if (!ok || acceptsStopped) return;
   PostAccept(a);
   SOCKET l = listener.get();
   setsockopt(s.get(), SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&l), sizeof l);
@@ -528,50 +598,146 @@ void HttpServer::Loop::Accepted(PendingAccept& a, bool ok) {
         peer ? *reinterpret_cast<sockaddr_in*>(peer) : none);
 }
 
+// Full: the connection that has waited longest for its head makes room (one whose answer
+// is out and that only lingers goes first). When every connection is being answered, the
+// new one is refused. A refused connection that lingers frees no place. False: the new
+// one is not even refused (too many refusals are going out), just closed.
+bool HttpServer::Loop::MakeRoom(bool& refused) {
+  refused = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    Shard* oldestShard = nullptr;
+    ULONGLONG oldestSince = 0;
+    for (auto& shard : shards) {
+      std::lock_guard<SlimLock> hold(shard->lock);
+      Connection* c = pass == 0 ? shard->lingering.first : shard->reading.first;
+      while (pass == 0 && c && !c->counted) c = c->next;
+      if (c && (!oldestShard || c->since < oldestSince)) {
+        oldestShard = shard.get();
+        oldestSince = c->since;
+      }
+    }
+    if (!oldestShard) continue;
+    {
+      std::lock_guard<SlimLock> hold(oldestShard->lock);
+      Connection* c = pass == 0 ? oldestShard->lingering.first : oldestShard->reading.first;
+      while (pass == 0 && c && !c->counted) c = c->next;
+      if (c) {
+        if (c->state == State::kReading)
+          oldestShard->Refused(0, "closed to admit a new connection: the longest without a complete request", c->peer);
+        oldestShard->Close(*c, true);
+      }
+    }
+    oldestShard->Report();
+    return true;
+  }
+  if (refusing >= kMaxRefusing) return false;
+  refused = true;
+  return true;
+}
+
+// The new connection goes to the next shard, whose thread starts it.
 void HttpServer::Loop::Admit(UniqueSocket s, const sockaddr_in& local, const sockaddr_in& peer) {
   bool refused = false;
-  if (server.open_ >= options.maxConnections) {
-    // Full: the connection that has waited longest for its head makes room (one whose
-    // answer is out and that only lingers goes first). When every connection is being
-    // answered, the new one is refused. A refused connection that lingers frees no place.
-    Connection* oldest = lingering.first;
-    while (oldest && !oldest->counted) oldest = oldest->next;
-    if (!oldest) oldest = reading.first;
-    if (oldest) {
-      if (oldest->state == State::kReading)
-        handler.Refused(0, "closed to admit a new connection: the longest without a complete request", oldest->peer);
-      Close(*oldest, true);
-    } else if (refusing >= kMaxRefusing) {
-      return;  // s closes
-    } else {
-      refused = true;
-    }
-  }
+  if (server.open_ >= options.maxConnections && !MakeRoom(refused)) return;  // s closes
+  Shard& shard = *shards[nextShard++ % shards.size()];
   auto* c = new Connection;
   c->socket = s.release();
   c->receive.connection = c->send.connection = c;
+  c->shard = &shard;
   c->local = AddressText(local);
   c->peer = AddressText(peer);
-  ++server.open_;
+  c->refusedAtOnce = refused;
+  c->counted = !refused;
   u_long nonBlocking = 1;  // for the direct send; overlapped operations do not mind
   ioctlsocket(c->socket, FIONBIO, &nonBlocking);
-  if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(c->socket), port.get(), kKeyConnection, 0)) {
-    Close(*c, true);
-    return;
-  }
-  if (refused) {
-    c->counted = false;
-    --server.open_;
-    ++refusing;
-    handler.Refused(503, "too many open connections", c->peer);
-    Refuse(*c, 503, "too many open connections");
-    return;
-  }
-  StartReading(*c);
-  PostReceive(*c);
+  (refused ? refusing : server.open_) += 1;
+  if (QueueUserAPC(&Shard::StartCall, shard.thread.get(), reinterpret_cast<ULONG_PTR>(c))) return;
+  (refused ? refusing : server.open_) -= 1;
+  closesocket(c->socket);
+  delete c;
 }
 
-void HttpServer::Loop::Completed(Operation& op, bool ok, DWORD bytes) {
+void HttpServer::Loop::StopThreads() {
+  stopping = true;
+  // The accepts first: every connection handed to a shard then reaches it before its stop.
+  if (acceptThread) {
+    PostQueuedCompletionStatus(acceptPort.get(), 0, kKeyStop, nullptr);
+    WaitForSingleObject(acceptThread.get(), INFINITE);
+  }
+  for (auto& shard : shards)
+    if (shard->thread) QueueUserAPC(&Shard::StopCall, shard->thread.get(), reinterpret_cast<ULONG_PTR>(shard.get()));
+  for (auto& shard : shards)
+    if (shard->thread) WaitForSingleObject(shard->thread.get(), INFINITE);
+}
+
+void HttpServer::Loop::Shard::Run() {
+  std::unique_lock<SlimLock> hold(lock);
+  for (;;) {
+    Expire(GetTickCount64());
+    if (Drained()) break;
+    // The wait below has run every call that had come (a wait that runs calls returns only
+    // when none is left): the reads they asked for go out now, a while after their answers.
+    PostQueuedReads();
+    const DWORD waitMs = NextWaitMs(GetTickCount64());
+    hold.unlock();
+    Report();
+    SleepEx(waitMs, TRUE);
+    hold.lock();
+  }
+  hold.unlock();
+  Report();
+}
+
+// The completion routine of every read and send, on the thread that posted it.
+void CALLBACK HttpServer::Loop::Shard::IoDone(DWORD error, DWORD bytes, LPWSAOVERLAPPED overlapped, DWORD) {
+  Operation& op = *reinterpret_cast<Operation*>(overlapped);
+  Shard& shard = *static_cast<Shard*>(op.connection->shard);
+  std::lock_guard<SlimLock> hold(shard.lock);
+  shard.Completed(op, error == 0, bytes);
+}
+
+void __stdcall HttpServer::Loop::Shard::StartCall(ULONG_PTR connection) {
+  Connection& c = *reinterpret_cast<Connection*>(connection);
+  Shard& shard = *static_cast<Shard*>(c.shard);
+  std::lock_guard<SlimLock> hold(shard.lock);
+  shard.Start(c);
+}
+
+void __stdcall HttpServer::Loop::Shard::AnsweredCall(ULONG_PTR connection) {
+  Connection& c = *reinterpret_cast<Connection*>(connection);
+  Shard& shard = *static_cast<Shard*>(c.shard);
+  std::lock_guard<SlimLock> hold(shard.lock);
+  shard.Answered(c);
+}
+
+void __stdcall HttpServer::Loop::Shard::StopCall(ULONG_PTR shard) {
+  Shard& s = *reinterpret_cast<Shard*>(shard);
+  std::lock_guard<SlimLock> hold(s.lock);
+  s.BeginStop();
+}
+
+void HttpServer::Loop::Shard::Start(Connection& c) {
+  if (stopBegun) return Close(c, true);
+  if (c.refusedAtOnce) {
+    Refused(503, "too many open connections", c.peer);
+    return Refuse(c, 503, "too many open connections");
+  }
+  // Posted at once: the new client has most often sent its request already.
+  StartReading(c);
+  PostRead(c);
+}
+
+void HttpServer::Loop::Shard::Report() {
+  {
+    std::lock_guard<SlimLock> hold(lock);
+    if (refusals.empty()) return;
+    reporting.swap(refusals);
+  }
+  for (const Refusal& r : reporting) loop.handler.Refused(r.status, r.why, r.peer);
+  reporting.clear();
+}
+
+void HttpServer::Loop::Shard::Completed(Operation& op, bool ok, DWORD bytes) {
   Connection& c = *op.connection;
   op.pending = false;
   if (c.state == State::kClosed) return Release(c);
@@ -582,7 +748,7 @@ void HttpServer::Loop::Completed(Operation& op, bool ok, DWORD bytes) {
   }
 }
 
-void HttpServer::Loop::Received(Connection& c, bool ok, DWORD bytes) {
+void HttpServer::Loop::Shard::Received(Connection& c, bool ok, DWORD bytes) {
   switch (c.state) {
     case State::kReading:
       if (!ok || bytes == 0) return Close(c);  // the client went away
@@ -600,133 +766,87 @@ void HttpServer::Loop::Received(Connection& c, bool ok, DWORD bytes) {
 
 // With the bytes received so far: a complete head goes to the handler, a bad one is
 // refused, and an incomplete one waits for more.
-void HttpServer::Loop::ReadOrAnswer(Connection& c) {
+void HttpServer::Loop::Shard::ReadOrAnswer(Connection& c) {
   HeadReading r;
-  if (!c.buffer.empty()) r = ReadRequestHead(c.buffer, options.limits);
+  if (!c.buffer.empty()) r = ReadRequestHead(c.buffer, loop.options.limits);
   if (r.status == HeadStatus::kIncomplete) {
-    if (!c.receive.pending) PostReceive(c);
+    if (!c.Reading()) PostReceive(c);
     return;
   }
   reading.Remove(&c);
   if (r.status != HeadStatus::kComplete) {
-    handler.Refused(HeadStatusCode(r.status), r.why, c.peer);
+    Refused(HeadStatusCode(r.status), r.why, c.peer);
     return Refuse(c, HeadStatusCode(r.status), r.why);
   }
   c.reading = std::move(r);
   CallHandler(c);
 }
 
-void HttpServer::Loop::CallHandler(Connection& c) {
+// An answer the handler can give at once is sent from here: a hand-over to a worker and
+// back would cost more than the answer. Any other goes to a worker. Called with the lock
+// held, which the handler's call goes without (no list holds the connection meanwhile, so
+// no other thread touches it).
+void HttpServer::Loop::Shard::CallHandler(Connection& c) {
   c.state = State::kAnswering;
   ++answering;
-  callsToStart.push_back(&c);
-}
-
-std::function<void()> HttpServer::Loop::HandlerCall(Connection* p) {
-  return [this, p] {
-    std::unique_lock<SlimLock> hold(lock);
-    TakeCalls(p, hold, false);
-  };
-}
-
-// Runs handler calls on this thread, starting with mine, while Flush gives it one; called
-// and left with the lock held.
-void HttpServer::Loop::TakeCalls(Connection* mine, std::unique_lock<SlimLock>& hold, bool loopThread) {
-  while (mine) {
-    hold.unlock();
-    const RequestHead& head = mine->reading.head;
-    HttpAnswer answer = handler.Answer(HttpServerRequest{head, mine->local, mine->peer});
-    mine->closeAfterSend = !head.keepAlive || head.hasBody || stopping;
-    mine->out = AnswerBytes(answer, head.method == "HEAD", mine->closeAfterSend, head.versionMinor == 0);
-    // The answer goes out from here, most often at once, and the connection goes back to
-    // its list: no thread is woken for each answer. Until then the connection is this
-    // thread's alone (no list holds it), so the send needs no lock.
-    const int n = FirstSend(*mine);
-    const int error = n < 0 ? WSAGetLastError() : 0;
-    hold.lock();
-    if (loopThread) --loopThreadsAnswering;
-    Answered(*mine, n, error);
-    mine = Flush(hold, loopThread);
+  const RequestHead& head = c.reading.head;
+  lock.unlock();
+  std::optional<HttpAnswer> now = loop.handler.AnswerAtOnce(HttpServerRequest{head, c.local, c.peer});
+  lock.lock();
+  if (now) {
+    c.closeAfterSend = !head.keepAlive || head.hasBody || loop.stopping;
+    c.out = AnswerBytes(*now, head.method == "HEAD", c.closeAfterSend, head.versionMinor == 0);
+    return Answered(c);
   }
+  if (loop.pool.Submit([this, p = &c] { AnswerOnWorker(*p); })) return;
+  --answering;
+  c.reading = {};
+  Refused(503, "no thread to answer on", c.peer);
+  Refuse(c, 503, "no thread to answer on");
 }
 
-// Called and left with the lock held; lets it go while it posts the reads and starts the
-// handler calls that were asked for. One call may be kept for this thread (answered): a
-// worker keeps one always, a thread of the port only while another of them stays free to
-// take completions, so a slow handler never holds up the port. Waking a worker for each
-// call would cost more than the call of a cached answer.
-Connection* HttpServer::Loop::Flush(std::unique_lock<SlimLock>& hold, bool loopThread) {
-  Connection* mine = nullptr;
-  while (!readsToPost.empty() || !callsToStart.empty()) {
-    std::vector<Connection*> reads, calls, failed, unstarted;
-    reads.swap(readsToPost);
-    calls.swap(callsToStart);
-    if (!mine && !calls.empty() && (!loopThread || loopThreadsAnswering < kLoopThreads - 1)) {
-      mine = calls.back();
-      calls.pop_back();
-      if (loopThread) ++loopThreadsAnswering;
-    }
-    hold.unlock();
-    for (Connection* c : reads) {
-      WSABUF b{static_cast<ULONG>(sizeof c->chunk), c->chunk};
-      DWORD flags = 0;
-      if (WSARecv(c->socket, &b, 1, nullptr, &flags, &c->receive.overlapped, nullptr) != 0 &&
-          WSAGetLastError() != WSA_IO_PENDING)
-        failed.push_back(c);
-    }
-    for (Connection* c : calls)
-      if (!pool.Submit(HandlerCall(c))) unstarted.push_back(c);
-    hold.lock();
-    for (Connection* c : failed) c->receive.pending = false;
-    for (Connection* c : reads) {
-      --c->posting;
-      if (c->state == State::kClosed) {
-        Release(*c);
-      } else if (std::find(failed.begin(), failed.end(), c) != failed.end()) {
-        Close(*c);
-      }
-    }
-    for (Connection* c : unstarted) {
-      --answering;
-      c->reading = {};
-      handler.Refused(503, "no thread to answer on", c->peer);
-      Refuse(*c, 503, "no thread to answer on");
-    }
-  }
-  return mine;
+// On a worker: until the answer is handed back, the connection is this thread's alone (no
+// list holds it and no other thread touches it).
+void HttpServer::Loop::Shard::AnswerOnWorker(Connection& c) {
+  const RequestHead& head = c.reading.head;
+  HttpAnswer answer = loop.handler.Answer(HttpServerRequest{head, c.local, c.peer});
+  c.closeAfterSend = !head.keepAlive || head.hasBody || loop.stopping;
+  c.out = AnswerBytes(answer, head.method == "HEAD", c.closeAfterSend, head.versionMinor == 0);
+  // Fails only when the system has no memory left for the call: tried until it takes it,
+  // since the shard's thread waits for every answer before it ends.
+  while (!QueueUserAPC(&AnsweredCall, thread.get(), reinterpret_cast<ULONG_PTR>(&c))) Sleep(10);
 }
 
-void HttpServer::Loop::Answered(Connection& c, int sent, int error) {
+void HttpServer::Loop::Shard::Answered(Connection& c) {
   --answering;
   c.served = true;
   c.buffer.erase(0, c.reading.consumed);
   c.reading = {};
-  if (stopping) c.closeAfterSend = true;
-  c.state = State::kSending;
-  Continue(c, sent, error);
+  if (loop.stopping) c.closeAfterSend = true;
+  StartSend(c);
 }
 
-void HttpServer::Loop::Wait(Connection& c, ConnectionList& list) {
+void HttpServer::Loop::Shard::Wait(Connection& c, ConnectionList& list) {
   if (c.list) c.list->Remove(&c);
   c.since = GetTickCount64();
   list.PushBack(&c);
 }
 
-void HttpServer::Loop::StartReading(Connection& c) {
+void HttpServer::Loop::Shard::StartReading(Connection& c) {
   c.state = State::kReading;
   Wait(c, reading);
 }
 
 // A small answer fits in the socket's buffer: it is sent at once, and only what does not
 // fit waits for an overlapped send.
-void HttpServer::Loop::StartSend(Connection& c) {
+void HttpServer::Loop::Shard::StartSend(Connection& c) {
   c.state = State::kSending;
   const int n = FirstSend(c);
   Continue(c, n, n < 0 ? WSAGetLastError() : 0);
 }
 
 // After the first, direct send of an answer: done, or the rest by an overlapped send.
-void HttpServer::Loop::Continue(Connection& c, int n, int error) {
+void HttpServer::Loop::Shard::Continue(Connection& c, int n, int error) {
   if (n < 0 && error != WSAEWOULDBLOCK) return Close(c);
   c.sent = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (c.sent == c.out.size()) return SendDone(c);
@@ -734,13 +854,13 @@ void HttpServer::Loop::Continue(Connection& c, int n, int error) {
   PostSend(c);
 }
 
-void HttpServer::Loop::Refuse(Connection& c, int status, const char* why) {
+void HttpServer::Loop::Shard::Refuse(Connection& c, int status, const char* why) {
   c.out = RefusalBytes(status, why);
   c.closeAfterSend = true;
   StartSend(c);
 }
 
-void HttpServer::Loop::Sent(Connection& c, bool ok, DWORD bytes) {
+void HttpServer::Loop::Shard::Sent(Connection& c, bool ok, DWORD bytes) {
   if (!ok || bytes == 0) return Close(c);
   c.sent += bytes;
   if (c.sent < c.out.size()) {
@@ -750,52 +870,73 @@ void HttpServer::Loop::Sent(Connection& c, bool ok, DWORD bytes) {
   SendDone(c);
 }
 
-void HttpServer::Loop::SendDone(Connection& c) {
+void HttpServer::Loop::Shard::SendDone(Connection& c) {
   std::string().swap(c.out);  // an idle connection keeps no answer
-  if (c.closeAfterSend || stopping) return Linger(c);
+  if (c.closeAfterSend || loop.stopping) return Linger(c);
   StartReading(c);
   ReadOrAnswer(c);  // pipelined requests are already here
 }
 
 // Closing with unread bytes would reset the connection and could destroy the answer on
 // its way: say "no more", then read what the client still sends, for a short while.
-void HttpServer::Loop::Linger(Connection& c) {
-  if (stopping) return Close(c);
+void HttpServer::Loop::Shard::Linger(Connection& c) {
+  if (loop.stopping) return Close(c);
   shutdown(c.socket, SD_SEND);
   c.state = State::kLingering;
   std::string().swap(c.buffer);
   Wait(c, lingering);
-  if (!c.receive.pending) PostReceive(c);
+  if (!c.Reading()) PostReceive(c);
 }
 
-// The read is counted as pending from here; Flush posts it.
-void HttpServer::Loop::PostReceive(Connection& c) {
-  c.receive.Reset();
-  c.receive.pending = true;
-  ++c.posting;
+// The read waits in readsToPost until the calls that have come are all handled.
+void HttpServer::Loop::Shard::PostReceive(Connection& c) {
+  c.readQueued = true;
   readsToPost.push_back(&c);
 }
 
-void HttpServer::Loop::PostSend(Connection& c) {
+void HttpServer::Loop::Shard::PostQueuedReads() {
+  // Reads asked for meanwhile (by requests answered from here) wait for the next turn,
+  // which gives their clients the time to send.
+  postingReads.swap(readsToPost);
+  for (Connection* c : postingReads) {
+    c->readQueued = false;
+    if (c->state == State::kClosed) {
+      Release(*c);
+    } else {
+      PostRead(*c);
+    }
+  }
+  postingReads.clear();
+}
+
+// A read or send completes through its routine even when it is done at once.
+void HttpServer::Loop::Shard::PostRead(Connection& c) {
+  c.receive.Reset();
+  WSABUF b{static_cast<ULONG>(sizeof c.chunk), c.chunk};
+  DWORD flags = 0;
+  if (WSARecv(c.socket, &b, 1, nullptr, &flags, &c.receive.overlapped, &IoDone) != 0 &&
+      WSAGetLastError() != WSA_IO_PENDING)
+    return Close(c);
+  c.receive.pending = true;
+}
+
+void HttpServer::Loop::Shard::PostSend(Connection& c) {
   c.send.Reset();
   const std::size_t left = c.out.size() - c.sent;
   WSABUF b{static_cast<ULONG>(left < (1u << 20) ? left : (1u << 20)), c.out.data() + c.sent};
-  if (WSASend(c.socket, &b, 1, nullptr, 0, &c.send.overlapped, nullptr) == 0 ||
-      WSAGetLastError() == WSA_IO_PENDING) {
-    c.send.pending = true;
-  } else {
-    Close(c);
-  }
+  if (WSASend(c.socket, &b, 1, nullptr, 0, &c.send.overlapped, &IoDone) != 0 && WSAGetLastError() != WSA_IO_PENDING)
+    return Close(c);
+  c.send.pending = true;
 }
 
 // reset: at once, with a reset, as for a connection closed to make room.
-void HttpServer::Loop::Close(Connection& c, bool reset) {
+void HttpServer::Loop::Shard::Close(Connection& c, bool reset) {
   if (c.state == State::kClosed) return;
   if (c.list) c.list->Remove(&c);
   if (c.counted) {
-    --server.open_;
+    --loop.server.open_;
   } else {
-    --refusing;
+    --loop.refusing;
   }
   if (reset) {
     linger hard{1, 0};
@@ -807,16 +948,16 @@ void HttpServer::Loop::Close(Connection& c, bool reset) {
   Release(c);
 }
 
-// A closed record: its socket closes unless a read is being posted on it (the poster
-// comes back here), and the record goes once no operation of it is pending. Pending
-// operations complete, cancelled, through the port.
-void HttpServer::Loop::Release(Connection& c) {
-  if (c.posting > 0) return;
+// A closed record: its socket closes, and the record goes once no operation of it is
+// pending and no read of it waits to be posted. Pending operations complete, cancelled,
+// through their routine.
+void HttpServer::Loop::Shard::Release(Connection& c) {
   if (c.socket != INVALID_SOCKET) {
     if (c.receive.pending || c.send.pending) CancelIoEx(reinterpret_cast<HANDLE>(c.socket), nullptr);
     closesocket(c.socket);
     c.socket = INVALID_SOCKET;
   }
+  if (c.readQueued) return;  // PostQueuedReads comes back here
   if (c.receive.pending || c.send.pending) {
     if (!c.awaited) ++closing;
     c.awaited = true;
@@ -826,58 +967,50 @@ void HttpServer::Loop::Release(Connection& c) {
   delete &c;
 }
 
-void HttpServer::Loop::Expire(ULONGLONG now) {
-  const ULONGLONG idle = options.idleTimeoutMs;
+void HttpServer::Loop::Shard::Expire(ULONGLONG now) {
+  const ULONGLONG idle = loop.options.idleTimeoutMs;
   while (reading.first && now - reading.first->since >= idle) {
     Connection& c = *reading.first;
     reading.Remove(&c);
     if (!c.buffer.empty()) {
-      handler.Refused(408, "no complete request within the time-out", c.peer);
+      Refused(408, "no complete request within the time-out", c.peer);
       Refuse(c, 408, "no complete request within the time-out");
     } else {
-      if (!c.served) handler.Refused(0, "nothing sent within the time-out", c.peer);
+      if (!c.served) Refused(0, "nothing sent within the time-out", c.peer);
       Close(c);
     }
   }
   while (sending.first && now - sending.first->since >= idle) Close(*sending.first);  // the client does not read
   while (lingering.first && now - lingering.first->since >= kLingerMs) Close(*lingering.first);
-  for (PendingAccept& a : accepts) PostAccept(a);
 }
 
-DWORD HttpServer::Loop::NextWaitMs(ULONGLONG now) const {
+DWORD HttpServer::Loop::Shard::NextWaitMs(ULONGLONG now) const {
   if (stopBegun) return 100;  // waiting for the last completions
-  ULONGLONG next = answering > 0 ? now + kAnsweringWaitMs : ~0ull;
+  ULONGLONG next = ~0ull;
   auto consider = [&](const ConnectionList& list, ULONGLONG length) {
     if (list.first && list.first->since + length < next) next = list.first->since + length;
   };
-  consider(reading, options.idleTimeoutMs);
-  consider(sending, options.idleTimeoutMs);
+  consider(reading, loop.options.idleTimeoutMs);
+  consider(sending, loop.options.idleTimeoutMs);
   consider(lingering, kLingerMs);
-  for (const PendingAccept& a : accepts)
-    if (!a.pending && now + 100 < next) next = now + 100;  // an accept to post again
   if (next == ~0ull) return INFINITE;
   return next <= now ? 0 : static_cast<DWORD>(next - now);
 }
 
 // Idle connections end now; one that is being answered sends its answer first, and one
 // that is sending finishes, and then each closes.
-void HttpServer::Loop::BeginStop() {
+void HttpServer::Loop::Shard::BeginStop() {
   if (stopBegun) return;
   stopBegun = true;
   stopSince = GetTickCount64();
-  for (PendingAccept& a : accepts)
-    if (a.pending) CancelIoEx(reinterpret_cast<HANDLE>(listener.get()), &a.overlapped);
-  listener.reset();
   while (reading.first) Close(*reading.first);
   while (lingering.first) Close(*lingering.first);
 }
 
-bool HttpServer::Loop::Drained() const {
+bool HttpServer::Loop::Shard::Drained() const {
   if (!stopBegun) return false;
-  if (answering > 0 || !sending.Empty() || !reading.Empty() || !lingering.Empty()) return false;
-  bool accepting = false;
-  for (const PendingAccept& a : accepts) accepting |= a.pending;
-  if (!accepting && closing == 0) return true;
+  if (answering > 0 || !sending.Empty() || !reading.Empty() || !lingering.Empty() || !readsToPost.empty()) return false;
+  if (closing == 0) return true;
   // Cancelled operations complete within moments; should one never report, its record
   // stays allocated rather than be freed under it.
   return GetTickCount64() - stopSince > 5000;
@@ -909,15 +1042,8 @@ HttpServerStart HttpServer::Start(const HttpServerOptions& options) {
 
 int HttpServer::HandlerThreads() const { return loop_ ? loop_->pool.Threads() : 0; }
 
-void HttpServer::Loop::StopThreads() {
-  stopping = true;
-  PostQueuedCompletionStatus(port.get(), 0, kKeyStop, nullptr);
-  for (UniqueWinHandle& t : threads)
-    if (t) WaitForSingleObject(t.get(), INFINITE);
-}
-
 void HttpServer::Stop() {
-  if (!loop_ || !loop_->threads[0]) return;
+  if (!loop_ || !loop_->acceptThread) return;
   loop_->StopThreads();
   loop_.reset();  // and with it the worker pool, whose threads are all waiting by now
 }

@@ -1,10 +1,12 @@
 #pragma once
 // A small HTTP/1.1 server on Winsock: one listening IPv4 address, persistent connections,
-// and a handler that answers each well-formed request. Four threads run every connection
-// on one I/O completion port (an idle connection is a record of about a kilobyte and a
-// pending read). A handler call runs on one of them while another stays free for the
-// port, and otherwise on a pool of worker threads that grows with the calls in progress
-// and shrinks when they end, so a slow handler holds up no other connection.
+// and a handler that answers each well-formed request. A thread takes new connections
+// from the listener's I/O completion port and spreads them over four threads, each of
+// which runs its connections' reads and sends as overlapped operations whose completion
+// routines run on it (an idle connection is a record of about a kilobyte and a pending
+// read). An answer the handler gives at once is sent from there; any other handler call
+// runs on a pool of worker threads that grows with the calls in progress and shrinks when
+// they end, so a slow handler holds up no other connection.
 // The server itself refuses what must not reach the handler:
 //   - a malformed head: 400 (505 for another protocol version);
 //   - a request line over 8 KB: 414; header lines over 8 KB (or over 100 fields): 431;
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,9 +63,17 @@ class HttpHandler {
   // Called on a thread of the server, for every well-formed request, concurrently from
   // several connections.
   virtual HttpAnswer Answer(const HttpServerRequest& request) = 0;
+  // The answer when it can be given at once, without waiting for anything (no network, no
+  // other request's work); nothing otherwise, and then Answer is called on a worker. Called
+  // first for every well-formed request, on one of the server's connection threads (never
+  // under a lock of the server): it must not block, since its other connections wait.
+  virtual std::optional<HttpAnswer> AnswerAtOnce(const HttpServerRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
   // A request (or connection) the server refused itself, with its status and a short
   // English reason; 0 when the connection was closed without an answer. Called on one of
-  // the server's connection threads: it must not block.
+  // the server's connection threads (never under a lock of the server): it must not block.
   virtual void Refused(int status, std::string_view why, std::string_view peerAddress) {
     (void)status, (void)why, (void)peerAddress;
   }
