@@ -11,11 +11,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/ServeHandler.h"
+#include "net/HttpRequestHead.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RawHttpClient.h"
@@ -154,6 +156,48 @@ TEST_F(ServeTest, ReusesAnAddressForTheCacheTimeThenResolvesAgain) {
   EXPECT_NE(log[0].find(" douyu/288016 302 resolved "), std::string::npos) << log[0];
   EXPECT_NE(log[1].find(" douyu/288016 302 cached 0 ms"), std::string::npos) << log[1];
   EXPECT_NE(log[4].find(" douyu/288016 302 cached "), std::string::npos) << log[4];
+}
+
+// What the handler answers at once (on the server's connection thread) and what it leaves
+// to a worker: a room to resolve is left, untouched; once cached, its address comes at once,
+// as do the pages that need no resolve.
+TEST_F(ServeTest, AnAddressToResolveIsLeftToAWorkerAndACachedOneComesAtOnce) {
+  LiveDouyu();
+  Start(60);
+  auto atOnce = [&](const std::string& request) {
+    HeadReading r = ReadRequestHead(request);
+    EXPECT_EQ(r.status, HeadStatus::kComplete);
+    return handler_->AnswerAtOnce(HttpServerRequest{r.head, "127.0.0.1:8780", "127.0.0.1:50000"});
+  };
+  EXPECT_FALSE(atOnce(GetRequest("/douyu/288016")));
+  EXPECT_EQ(handler_->Resolves(), 0);
+  EXPECT_EQ(DouyuResolves(), 0);
+
+  EXPECT_EQ(Get("/douyu/288016").status, 302);
+  std::optional<HttpAnswer> cached = atOnce(GetRequest("/douyu/288016"));
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->status, 302);
+  EXPECT_NE(std::find(cached->fields.begin(), cached->fields.end(), std::make_pair(std::string("Location"),
+                                                                                   std::string(kLocation1))),
+            cached->fields.end());
+  EXPECT_FALSE(atOnce(GetRequest("/douyu/288016?rate=2")));  // another rate, another entry
+  const struct {
+    const char* request;
+    int status;
+  } kAtOnce[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", 200},
+      {"GET /douyu/288016.m3u HTTP/1.1\r\nHost: h\r\n\r\n", 200},
+      {"GET /douyu/a.b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET /elsewhere HTTP/1.1\r\nHost: h\r\n\r\n", 404},
+      {"PUT /douyu/288016 HTTP/1.1\r\nHost: h\r\n\r\n", 405},
+  };
+  for (const auto& c : kAtOnce) {
+    std::optional<HttpAnswer> a = atOnce(c.request);
+    ASSERT_TRUE(a) << c.request;
+    EXPECT_EQ(a->status, c.status) << c.request;
+  }
+  EXPECT_EQ(handler_->Resolves(), 1);
+  EXPECT_EQ(DouyuResolves(), 1);
 }
 
 TEST_F(ServeTest, CacheZeroResolvesEveryRequest) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +31,17 @@ using testing::ExchangeOnce;
 using Response = testing::RawResponse;
 
 // Answers 200 with "METHOD path query local" as the body; "/wait" blocks until released,
-// "/barrier" until `barrier` calls are inside at once (or 60 s pass).
+// "/barrier" until `barrier` calls are inside at once (or 60 s pass); "/now" is answered at
+// once with the body "now".
 class TestHandler : public HttpHandler {
  public:
+  std::optional<HttpAnswer> AnswerAtOnce(const HttpServerRequest& request) override {
+    if (request.head.path != "/now") return std::nullopt;
+    ++atOnce;
+    HttpAnswer a;
+    a.body = "now";
+    return a;
+  }
   HttpAnswer Answer(const HttpServerRequest& request) override {
     ++calls;
     const RequestHead& h = request.head;
@@ -73,7 +82,7 @@ class TestHandler : public HttpHandler {
     return refusals;
   }
 
-  std::atomic<int> calls{0};
+  std::atomic<int> calls{0}, atOnce{0};
   int barrier = 0;
 
  private:
@@ -383,6 +392,36 @@ TEST_F(HttpServerTest, ASlowHandlerCallHoldsUpNoOtherConnection) {
   handler_.Release();
   slow.join();
   EXPECT_EQ(waitBody.substr(0, 9), "GET /wait");
+}
+
+// Answers given at once need no worker, and go out while slow calls hold a worker each,
+// on every connection thread (eight slow calls, on connections spread over all of them).
+TEST_F(HttpServerTest, AnswersGivenAtOnceNeedNoWorkerAndPassSlowCalls) {
+  StartServer();
+  UniqueSocket kept = ConnectLoopback(port_);
+  ASSERT_TRUE(kept);
+  std::string pending;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(SendBytes(kept.get(), GetRequest("/now")));
+    EXPECT_EQ(ReadAnswer(kept.get(), pending).body, "now") << i;
+  }
+  EXPECT_EQ(server_->HandlerThreads(), 0);
+  EXPECT_EQ(handler_.calls, 0);
+
+  std::vector<std::string> slowBodies(8);
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 8; ++i) slow.emplace_back([&, i] { slowBodies[i] = ExchangeOnce(port_, GetRequest("/wait")).body; });
+  ASSERT_TRUE(handler_.WaitForWaiting(8));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(ExchangeOnce(port_, GetRequest("/now")).body, "now") << i;
+    ASSERT_TRUE(SendBytes(kept.get(), GetRequest("/now")));
+    EXPECT_EQ(ReadAnswer(kept.get(), pending).body, "now") << i;
+  }
+  EXPECT_EQ(handler_.atOnce, 60);
+  handler_.Release();
+  for (auto& t : slow) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(slowBodies[i].substr(0, 9), "GET /wait") << i;
+  EXPECT_EQ(handler_.calls, 8);
 }
 
 TEST_F(HttpServerTest, SixtyFourConcurrentClientsAreAllServedAtOnce) {
