@@ -126,7 +126,8 @@ TEST_F(ServeCliTest, ALoopingPlayerAgainstAStoppedStreamServerCostsFewResolves) 
 }
 
 // A log line per request, and a standard error that is a pipe nobody reads: once the pipe
-// is full, players (and the requests serve refuses itself) are still answered.
+// is full, players (and the requests serve refuses itself) are still answered, and the
+// lines that found no room are counted once standard error is read again.
 TEST_F(ServeCliTest, AStandardErrorNobodyReadsHoldsUpNoPlayer) {
   fixture_.Answer(Endpoint::kDouyuInfo, JsonResponse(DouyuInfo("0", "1")));
   fixture_.Answer(Endpoint::kDouyuPlayer, JsonResponse(DouyuPlayer("http://127.0.0.1:9/live/1.flv")));
@@ -150,6 +151,13 @@ TEST_F(ServeCliTest, AStandardErrorNobodyReadsHoldsUpNoPlayer) {
   }
   for (int i = 0; i < 20; ++i) EXPECT_EQ(ExchangeOnce(port, "NOT A REQUEST\r\n\r\n").status, 400) << i;
   EXPECT_EQ(ExchangeOnce(port, GetRequest("/douyu/288016")).status, 302);
+
+  // Read at last: what did not fit was dropped and counted, and the lines go on.
+  serve.ReadErr();
+  EXPECT_TRUE(serve.WaitForErr(" log lines dropped (standard error took nothing for a while)\n"));
+  ASSERT_TRUE(SendBytes(first.get(), GetRequest("/after")));
+  ASSERT_EQ(ReadAnswer(first.get(), pending).status, 404);
+  EXPECT_TRUE(serve.WaitForErr(" GET /after 404 "));
 }
 
 TEST_F(ServeCliTest, APortInUseSaysSoAndNamesThePortOption) {

@@ -17,17 +17,22 @@ BackgroundChild::BackgroundChild(const std::wstring& program, const std::vector<
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);
-  auto reader = [this](HANDLE pipe, std::string* into) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      into->append(buffer, got);
-    }
-  };
-  outReader_ = std::thread(reader, outRead_, &out_);
+  outReader_ = std::thread(&BackgroundChild::Read, this, outRead_, &out_);
   // Unread, the pipe stays open: once its buffer is full the child's writes wait.
-  if (err == ErrPipe::kRead) errReader_ = std::thread(reader, errRead_, &err_);
+  if (err == ErrPipe::kRead) ReadErr();
+}
+
+void BackgroundChild::Read(HANDLE pipe, std::string* into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    into->append(buffer, got);
+  }
+}
+
+void BackgroundChild::ReadErr() {
+  if (!errReader_.joinable()) errReader_ = std::thread(&BackgroundChild::Read, this, errRead_, &err_);
 }
 
 BackgroundChild::~BackgroundChild() {

@@ -28,6 +28,8 @@ class BackgroundChild {
   // Waits until standard output (or error) holds the text, the process ends, or ms pass.
   bool WaitForOut(const std::string& text, DWORD ms = 60000);
   bool WaitForErr(const std::string& text, DWORD ms = 60000);
+  // Starts reading a standard error left unread so far.
+  void ReadErr();
   // Ctrl+C as the console delivers it: to every process on the program's console.
   bool SendCtrlC();
   // The exit code once it ends within the time, else STILL_ACTIVE.
@@ -35,6 +37,7 @@ class BackgroundChild {
 
  private:
   bool WaitFor(const std::function<bool()>& done, DWORD ms);
+  void Read(HANDLE pipe, std::string* into);
 
   bool started_ = false;
   PROCESS_INFORMATION pi_{};
