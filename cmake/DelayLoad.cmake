@@ -20,6 +20,15 @@ find_program(QV_DLLTOOL NAMES ${QV_MINGW_PREFIX}-dlltool dlltool)
 
 function(qv_delay_load target)
   set(dir ${CMAKE_BINARY_DIR}/delayload/${target})
+  # A library left from an earlier list would still be found first by the linker.
+  file(GLOB old_libs ${dir}/lib*.a)
+  foreach(old IN LISTS old_libs)
+    get_filename_component(old_name ${old} NAME_WE)
+    string(REGEX REPLACE "^lib" "" old_name ${old_name})
+    if(NOT old_name IN_LIST ARGN)
+      file(REMOVE ${old} ${dir}/${old_name}.symbols ${dir}/${old_name}.def)
+    endif()
+  endforeach()
   set(libs)
   set(symbol_lists)
   foreach(dll IN LISTS ARGN)
@@ -69,7 +78,7 @@ function(qv_delay_load target)
             -P ${QV_DELAY_LOAD_SCRIPT}
     VERBATIM)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DSTEP=check -DMAP=${dir}/link.map "-DNAMES=${ARGN}" -DTARGET_NAME=${target}
+    COMMAND ${CMAKE_COMMAND} -DSTEP=check -DMAP=${dir}/link.map -DTARGET_NAME=${target}
             -P ${QV_DELAY_LOAD_SCRIPT}
     VERBATIM)
   target_link_options(${target} PRIVATE "LINKER:@${dir}/thunks.rsp" "LINKER:-Map=${dir}/link.map")
