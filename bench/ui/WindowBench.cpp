@@ -6,8 +6,9 @@
 //    alternately in the same run: the framework alone (qvApplication + qvWindow + Run),
 //    the tool's start-up notice alone in a bare program under the tool's manifest (the
 //    least a program pays whose first window is that notice), and quelvo.exe (its first
-//    window is the notice). The tool's row is the start-up figure; the others say where
-//    its time goes. Median of the runs.
+//    window is the notice) as users get it, stripped, and as the test build has it. The
+//    released tool's row is the start-up figure; the others say where its time goes.
+//    Median of the runs.
 //  - Run loop: 1,000,000 posted messages through qvApplication::Run to a framework
 //    window (each handled message posts the next), against a bare GetMessageW /
 //    TranslateMessage / DispatchMessageW loop and window procedure doing the same, in
@@ -100,11 +101,13 @@ void StartupRows() {
       {"bare RegisterClass + ShowWindow (the peer)", SiblingExe(L"ui_startup_bare.exe"), {}},
       {"qvApplication + qvWindow + Run", SiblingExe(L"ui_startup_framework.exe"), {}},
       {"bare program showing the notice alone, same manifest", SiblingExe(L"ui_startup_notice.exe"), {}},
-      {"quelvo.exe (its first window is the notice)", SiblingExe(L"..\\..\\bin\\quelvo.exe"), {}},
+      {"quelvo.exe as released, stripped (first window: notice)", SiblingExe(L"quelvo-stripped.exe"), {}},
+      {"quelvo.exe of the test build, with debug information", SiblingExe(L"..\\..\\bin\\quelvo.exe"), {}},
   };
-  if (GetFileAttributesW(programs.back().exe.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  constexpr std::size_t kTool = 3;
+  if (GetFileAttributesW(programs[kTool].exe.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::printf("Tool start-up: quelvo.exe is not built; the framework rows only\n");
-    programs.pop_back();
+    programs.resize(kTool);
   }
   for (StartupProgram& p : programs) WatchOnce(p.exe);  // warm the file cache and the prefix
   constexpr int kRuns = 15;
@@ -126,11 +129,11 @@ void StartupRows() {
     const double ms = Median(p.runs) / 1000.0;
     std::printf("  %-56s %6.1f ms  ratio %.3f  (%zu runs)\n", p.what, ms, ms / bare, p.runs.size());
   }
-  if (programs.size() == 4 && !programs[3].runs.empty()) {
-    const double tool = Median(programs[3].runs) / 1000.0;
-    std::printf("Tool start-up to the first visible window, from outside, median of %zu runs: quelvo.exe %.1f ms, "
-                "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
-                programs[3].runs.size(), tool, bare, tool / bare);
+  if (programs.size() > kTool && !programs[kTool].runs.empty()) {
+    const double tool = Median(programs[kTool].runs) / 1000.0;
+    std::printf("Tool start-up to the first visible window, from outside, median of %zu runs: quelvo.exe (as "
+                "released) %.1f ms, bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
+                programs[kTool].runs.size(), tool, bare, tool / bare);
   }
 }
 
