@@ -6,7 +6,6 @@
 #include <gdiplus.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
 #include "runtime/Fatal.h"
@@ -44,16 +43,12 @@ FARPROC WINAPI OnDelayLoad(unsigned note, PDelayLoadInfo info) {
 }
 
 FARPROC WINAPI OnDelayLoadFailure(unsigned note, PDelayLoadInfo info) {
-  std::string what = "cannot load ";
-  what += info->szDll ? info->szDll : "a system library";
-  if (note == dliFailGetProc) {
-    what = std::string(info->szDll ? info->szDll : "a system library") + " has no function ";
-    if (info->dlp.fImportByName && info->dlp.szProcName)
-      what += info->dlp.szProcName;
-    else
-      what += "#" + std::to_string(info->dlp.dwOrdinal);
-  }
-  FatalError(what);
+  const std::string dll = info->szDll ? info->szDll : "a system library";
+  if (note != dliFailGetProc) FatalError("cannot load " + dll);
+  const std::string function = info->dlp.fImportByName && info->dlp.szProcName
+                                   ? std::string(info->dlp.szProcName)
+                                   : "#" + std::to_string(info->dlp.dwOrdinal);
+  FatalError(dll + " has no function " + function);
 }
 
 }  // namespace
@@ -70,8 +65,8 @@ bool GdiplusStarted() { return g_gdiplus.load() == GdiplusState::kStarted; }
 
 }  // namespace quelvo::runtime
 
-// The delay loader's hooks (read by __delayLoadHelper2); defined here, the runtime's
-// empty defaults are not linked.
+// The delay loader's hooks, read by the C runtime's __delayLoadHelper2: defined here, its
+// own empty ones are not linked.
 extern "C" {
 PfnDliHook __pfnDliNotifyHook2 = &quelvo::runtime::OnDelayLoad;
 PfnDliHook __pfnDliFailureHook2 = &quelvo::runtime::OnDelayLoadFailure;
