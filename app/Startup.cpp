@@ -35,6 +35,16 @@ std::vector<std::u16string> ProgramArguments() {
   return args;
 }
 
+// Only a command line holding "--watch" once its quotes are dropped can name the
+// watcher's arguments: the others are not split, since splitting loads the shell's DLL,
+// which the window needs only later.
+bool MayAskForWatcher() {
+  std::u16string line;
+  for (const wchar_t* c = GetCommandLineW(); *c; ++c)
+    if (*c != L'"') line += static_cast<char16_t>(*c);
+  return line.find(u"--watch") != std::u16string::npos;
+}
+
 }  // namespace
 
 int StartupRoutine() {
@@ -60,7 +70,9 @@ int StartupRoutine() {
 int RunTool() {
   const HRESULT com = CoInitialize(nullptr);
   int code = 0;
-  if (std::optional<int> watched = RunTrayWatcherIfAsked(ProgramArguments())) {
+  std::optional<int> watched;
+  if (MayAskForWatcher()) watched = RunTrayWatcherIfAsked(ProgramArguments());
+  if (watched) {
     code = *watched;
   } else {
     MainFormObjects objects;

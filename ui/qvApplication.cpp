@@ -1,11 +1,10 @@
 #include "ui/qvApplication.h"
 
-#include <objidl.h>
 #include <commctrl.h>
-#include <gdiplus.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "runtime/DelayLoad.h"
 #include "text/Encoding.h"
 #include "ui/AppInstance.h"
 #include "ui/MessageLoop.h"
@@ -46,15 +45,13 @@ bool qvApplication::Initialise(std::optional<HINSTANCE> instance, std::optional<
                                std::optional<DWORD> classFlags) {
   WindowRegistry::Create();
   SetAppInstance(GetModuleHandleW(nullptr));
-  if (gdiplusToken_ == 0) {
-    Gdiplus::GdiplusStartupInput input;  // version 1, no debug callback, thread and codecs on
-    if (Gdiplus::GdiplusStartup(&gdiplusToken_, &input, nullptr) != Gdiplus::Ok) gdiplusToken_ = 0;
-  }
+  // Once per process; where gdiplus.dll is delay-loaded, it starts with the first GDI+ call.
+  const bool gdiplus = runtime::StartGdiplus();
   if (instance) SetAppInstance(*instance);
   if (!activeX || *activeX == 1) RegisterActiveXHostClass();
   INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), classFlags.value_or(0xFFFF)};
   InitCommonControlsEx(&classes);
-  return gdiplusToken_ != 0;
+  return gdiplus;
 }
 
 HINSTANCE qvApplication::Instance() { return AppInstance(); }

@@ -23,9 +23,11 @@ class qvApplication {
   virtual ~qvApplication() = default;
 
   // Once at start-up, before any window is created; running it again keeps the registry
-  // and the GDI+ token and registers the classes again. The ActiveX host class is
-  // registered unless activeX is given with a value other than 1; classFlags default to
-  // every common-control class (0xFFFF). False when GDI+ could not be started.
+  // and GDI+ and registers the classes again. GDI+ is started once per process
+  // (runtime/DelayLoad.h: in a program that delay-loads gdiplus.dll, at its first call).
+  // The ActiveX host class is registered unless activeX is given with a value other than
+  // 1; classFlags default to every common-control class (0xFFFF). False when GDI+ could
+  // not be started.
   bool Initialise(std::optional<HINSTANCE> instance = {}, std::optional<int> activeX = {},
                   std::optional<DWORD> classFlags = {});
   // The instance every framework window is created with.
@@ -63,7 +65,6 @@ class qvApplication {
   template <bool DialogNavigation>
   int RunLoop(const qvWindow& mainWindow, std::optional<bool> show);
 
-  ULONG_PTR gdiplusToken_ = 0;
   qvWindow mainWindow_;
 };
 

@@ -1,33 +1,14 @@
-// Start-up peer: a bare program that registers a class and shows a window. It exits at
-// its first WM_PAINT with the microseconds since the performance-counter value given as
-// its argument (taken by the benchmark just before it started this process); with the
-// argument "stay" it keeps its window until it is ended from outside.
+// Start-up peer: a bare program that registers a class and shows a window, then keeps it
+// until it is ended from outside (the benchmark watches for the first visible window).
 #include <windows.h>
 
-#include <cwchar>
-
 namespace {
-
-LONGLONG g_start = 0;
-int g_elapsedUs = 0;
-bool g_stay = false;
-
-int MicrosecondsSinceStart() {
-  LARGE_INTEGER f, now;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&now);
-  return static_cast<int>((now.QuadPart - g_start) * 1000000 / f.QuadPart);
-}
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     BeginPaint(window, &ps);
     EndPaint(window, &ps);
-    if (!g_stay && !g_elapsedUs && IsWindowVisible(window)) {
-      g_elapsedUs = MicrosecondsSinceStart();
-      DestroyWindow(window);
-    }
     return 0;
   }
   if (message == WM_DESTROY) PostQuitMessage(0);
@@ -36,9 +17,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR args, int) {
-  g_stay = std::wcscmp(args, L"stay") == 0;
-  g_start = _wcstoi64(args, nullptr, 10);
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
@@ -59,5 +38,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR args, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return g_elapsedUs;
+  return 0;
 }

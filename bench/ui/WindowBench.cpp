@@ -1,12 +1,13 @@
-// Two figures of the top-level window and the application loop, each against a bare
-// Win32 program doing the same work in the same run:
-//  - Start-up: from process start to the first visible top-level window. The framework
-//    program (qvApplication + qvWindow + Run) and a bare program that registers a class
-//    and shows a window are started alternately as processes; each reports the time at
-//    its first paint. Median of the runs.
-//  - The tool's start-up, measured from outside: quelvo.exe and the bare program are
-//    started alternately and this program watches for the first visible top-level window
-//    of each process (for the tool that is its start-up notice), then ends the process.
+// Figures of the top-level window and the application loop, each against a bare Win32
+// program doing the same work in the same run:
+//  - Start-up: from process start to the first visible top-level window of the process,
+//    as another program sees it (this one polls for it), then the process is ended. The
+//    peer is a bare program that registers a class and shows a window. Beside it, started
+//    alternately in the same run: the framework alone (qvApplication + qvWindow + Run),
+//    the tool's start-up notice alone in a bare program under the tool's manifest (the
+//    least a program pays whose first window is that notice), and quelvo.exe (its first
+//    window is the notice) as users get it, stripped, and as the test build has it. The
+//    released tool's row is the start-up figure; the others say where its time goes.
 //    Median of the runs.
 //  - Run loop: 1,000,000 posted messages through qvApplication::Run to a framework
 //    window (each handled message posts the next), against a bare GetMessageW /
@@ -38,23 +39,6 @@ std::wstring SiblingExe(const wchar_t* name) {
   return p.substr(0, p.find_last_of(L"\\/") + 1) + name;
 }
 
-// Microseconds to the child's first visible paint, or -1.
-int StartOnce(const std::wstring& exe) {
-  LARGE_INTEGER start;
-  QueryPerformanceCounter(&start);
-  std::wstring command = L"\"" + exe + L"\" " + std::to_wstring(start.QuadPart);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-  WaitForSingleObject(pi.hProcess, 30000);
-  DWORD code = static_cast<DWORD>(-1);
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
-}
-
 struct FirstWindowSearch {
   DWORD pid;
   bool found;
@@ -73,8 +57,8 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM lParam) {
 
 // Microseconds from CreateProcess to the first visible top-level window of the process, as
 // another program sees it; -1 when none shows within 30 s. The process is then ended.
-int WatchOnce(const std::wstring& exe, const std::wstring& arguments) {
-  std::wstring command = L"\"" + exe + L"\" " + arguments;
+int WatchOnce(const std::wstring& exe) {
+  std::wstring command = L"\"" + exe + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
@@ -106,52 +90,51 @@ double Median(std::vector<int> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void StartupRow() {
-  const std::wstring framework = SiblingExe(L"ui_startup_framework.exe");
-  const std::wstring bare = SiblingExe(L"ui_startup_bare.exe");
-  StartOnce(framework);  // warm the file cache and the prefix for both
-  StartOnce(bare);
-  std::vector<int> f, b;
-  for (int i = 0; i < 15; ++i) {
-    int x = StartOnce(framework), y = StartOnce(bare);
-    if (x > 0) f.push_back(x);
-    if (y > 0) b.push_back(y);
-  }
-  if (f.empty() || b.empty()) {
-    std::printf("Start-up: the start-up programs did not report (framework %zu, bare %zu runs)\n", f.size(),
-                b.size());
-    return;
-  }
-  const double mf = Median(f) / 1000.0, mb = Median(b) / 1000.0;
-  std::printf("Start-up to the first visible window, median of %zu runs: qvApplication + qvWindow %.1f ms, "
-              "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
-              f.size(), mf, mb, mf / mb);
-}
+struct StartupProgram {
+  const char* what;
+  std::wstring exe;
+  std::vector<int> runs;  // microseconds, the runs that showed a window
+};
 
-void ToolStartupRow() {
-  const std::wstring tool = SiblingExe(L"..\\..\\bin\\quelvo.exe");
-  const std::wstring bare = SiblingExe(L"ui_startup_bare.exe");
-  if (GetFileAttributesW(tool.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    std::printf("Tool start-up: quelvo.exe is not built\n");
+void StartupRows() {
+  std::vector<StartupProgram> programs = {
+      {"bare RegisterClass + ShowWindow (the peer)", SiblingExe(L"ui_startup_bare.exe"), {}},
+      {"qvApplication + qvWindow + Run", SiblingExe(L"ui_startup_framework.exe"), {}},
+      {"bare program showing the notice alone, same manifest", SiblingExe(L"ui_startup_notice.exe"), {}},
+      {"quelvo.exe as released, stripped (first window: notice)", SiblingExe(L"quelvo-stripped.exe"), {}},
+      {"quelvo.exe of the test build, with debug information", SiblingExe(L"..\\..\\bin\\quelvo.exe"), {}},
+  };
+  constexpr std::size_t kTool = 3;
+  if (GetFileAttributesW(programs[kTool].exe.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("Tool start-up: quelvo.exe is not built; the framework rows only\n");
+    programs.resize(kTool);
+  }
+  for (StartupProgram& p : programs) WatchOnce(p.exe);  // warm the file cache and the prefix
+  constexpr int kRuns = 15;
+  for (int i = 0; i < kRuns; ++i)
+    for (StartupProgram& p : programs)
+      if (int us = WatchOnce(p.exe); us > 0) p.runs.push_back(us);
+  if (programs[0].runs.empty()) {
+    std::printf("Start-up: the bare program showed no window\n");
     return;
   }
-  // The bare program stays up (argument "stay") until it is ended, as the tool's notice does.
-  WatchOnce(tool, L"");  // warm the file cache and the prefix for both
-  WatchOnce(bare, L"stay");
-  std::vector<int> t, b;
-  for (int i = 0; i < 15; ++i) {
-    int x = WatchOnce(tool, L""), y = WatchOnce(bare, L"stay");
-    if (x > 0) t.push_back(x);
-    if (y > 0) b.push_back(y);
+  const double bare = Median(programs[0].runs) / 1000.0;
+  std::printf("Start-up to the first visible window, from outside, median of %d runs each, started alternately:\n",
+              kRuns);
+  for (const StartupProgram& p : programs) {
+    if (p.runs.empty()) {
+      std::printf("  %-56s no visible window was seen\n", p.what);
+      continue;
+    }
+    const double ms = Median(p.runs) / 1000.0;
+    std::printf("  %-56s %6.1f ms  ratio %.3f  (%zu runs)\n", p.what, ms, ms / bare, p.runs.size());
   }
-  if (t.empty() || b.empty()) {
-    std::printf("Tool start-up: no visible window was seen (quelvo.exe %zu, bare %zu runs)\n", t.size(), b.size());
-    return;
+  if (programs.size() > kTool && !programs[kTool].runs.empty()) {
+    const double tool = Median(programs[kTool].runs) / 1000.0;
+    std::printf("Tool start-up to the first visible window, from outside, median of %zu runs: quelvo.exe (as "
+                "released) %.1f ms, bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
+                programs[kTool].runs.size(), tool, bare, tool / bare);
   }
-  const double mt = Median(t) / 1000.0, mb = Median(b) / 1000.0;
-  std::printf("Tool start-up to the first visible window, from outside, median of %zu runs: quelvo.exe %.1f ms, "
-              "bare RegisterClass + ShowWindow %.1f ms, ratio %.3f\n",
-              t.size(), mt, mb, mt / mb);
 }
 
 LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -247,8 +230,7 @@ void RunLoopRow() {
 int main(int argc, char** argv) {
   if (argc > 1) kMessages = std::max(1, std::atoi(argv[1]));
   if (argc <= 2) {
-    StartupRow();
-    ToolStartupRow();
+    StartupRows();
   }
   RunLoopRow();
   return 0;

@@ -2,9 +2,12 @@
 // before anything else.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/Startup.h"
 #include "text/Encoding.h"
@@ -50,6 +53,22 @@ BOOL CALLBACK CountVisible(HWND hwnd, LPARAM lp) {
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid == v->pid && IsWindowVisible(hwnd)) ++v->count;
   return TRUE;
+}
+
+// The lower-case names of the DLLs loaded in a process, as the system lists them.
+std::vector<std::wstring> ModulesOf(DWORD pid) {
+  std::vector<std::wstring> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    std::wstring name = entry.szModule;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+    names.push_back(name);
+  }
+  CloseHandle(snapshot);
+  return names;
 }
 
 std::wstring TextOf(HWND hwnd) {
@@ -110,6 +129,16 @@ TEST(Program, ShowsTheStartUpNoticeFirstThenTheWindowAndEndsWithZero) {
   VisibleWindows visible{pi.dwProcessId, 0};
   EnumWindows(&CountVisible, reinterpret_cast<LPARAM>(&visible));
   EXPECT_EQ(visible.count, 1);
+
+  // What the program needs only after its first window is loaded at its first call: the
+  // requests, GDI+ drawing and the shell are not there yet. (msimg32.dll is too, but the
+  // theme may load it itself to draw the notice's button.)
+  const std::vector<std::wstring> modules = ModulesOf(pi.dwProcessId);
+  EXPECT_NE(std::find(modules.begin(), modules.end(), L"user32.dll"), modules.end()) << "the modules were read";
+  for (const wchar_t* later : {L"winhttp.dll", L"gdiplus.dll", L"shell32.dll"}) {
+    EXPECT_EQ(std::find(modules.begin(), modules.end(), later), modules.end())
+        << std::string(later, later + wcslen(later)) << " is loaded before the first window";
+  }
 
   PostMessageW(found.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(found.box, IDOK)));

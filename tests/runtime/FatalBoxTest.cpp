@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{"oom", u"内存不足", u"内存不足，程序将退出。", 3},
                       BoxCase{"heap", u"内存不足", u"内存不足，程序将退出。", 3},
                       BoxCase{"new", u"内存不足", u"内存不足，程序将退出。", 3},
-                      BoxCase{"fatal", u"内部错误", u"程序发生内部错误，将退出。\r\n\r\ndisk on fire", 4}),
+                      BoxCase{"fatal", u"内部错误", u"程序发生内部错误，将退出。\r\n\r\ndisk on fire", 4},
+                      BoxCase{"delaydll", u"内部错误", u"程序发生内部错误，将退出。\r\n\r\ncannot load qv_missing.dll", 4},
+                      BoxCase{"delayfunction", u"内部错误",
+                              u"程序发生内部错误，将退出。\r\n\r\ngdiplus.dll has no function GdipMissing", 4}),
     [](const auto& info) { return std::string(info.param.mode); });
 
 TEST(FatalBox, ChildWithoutFailureEndsNormally) {

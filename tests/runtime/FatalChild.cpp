@@ -1,5 +1,6 @@
 // A child process for the fatal-box tests: ends itself the way its argument names.
 #include <windows.h>
+#include <delayimp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,5 +23,18 @@ int main(int argc, char** argv) {
     std::printf("%p\n", p);
   }
   if (std::strcmp(mode, "fatal") == 0) quelvo::runtime::FatalError("disk on fire");
+  // What the delay loader does when a DLL, or a function in it, is not there.
+  DelayLoadInfo missing{};
+  missing.cb = sizeof missing;
+  missing.dlp.fImportByName = TRUE;
+  missing.dlp.szProcName = "GdipMissing";
+  if (std::strcmp(mode, "delaydll") == 0) {
+    missing.szDll = "qv_missing.dll";
+    __pfnDliFailureHook2(dliFailLoadLib, &missing);
+  }
+  if (std::strcmp(mode, "delayfunction") == 0) {
+    missing.szDll = "gdiplus.dll";
+    __pfnDliFailureHook2(dliFailGetProc, &missing);
+  }
   return 0;  // an unknown mode, or a path that failed to end the process
 }
