@@ -1,9 +1,12 @@
 #include "json/JsonWriter.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "text/UnitScan.h"
@@ -36,10 +39,6 @@ inline std::uint64_t MayEscape(std::uint64_t x) {
          ZeroUnits(x ^ (kUnitLanes * u'/')) | ZeroUnits(x ^ (kUnitLanes * u'\\'));
 }
 
-// From i on, skips the blocks of units of s[0, n) that need no escape: answers where the
-// first block that may need one begins, or a place less than four units before n. Eight
-// units a step where the target has SSE2 (an unsigned saturating subtraction tells the
-// units below 0x0E), then four a word.
 #ifdef __SSE2__
 // The lanes of eight units that may need an escape (below 0x0E, a double quote, "/" or a
 // backslash; an unsigned saturating subtraction tells the units below 0x0E).
@@ -48,51 +47,22 @@ inline __m128i EscapeLanes(__m128i x) {
   return _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi16(x, _mm_set1_epi16(u'"'))),
                       _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(u'/')), _mm_cmpeq_epi16(x, _mm_set1_epi16(u'\\'))));
 }
-#endif
-
-inline std::size_t SkipPlain(const char16_t* s, std::size_t i, std::size_t n) {
-#ifdef __SSE2__
-  for (; i + 8 <= n; i += 8)
-    if (_mm_movemask_epi8(EscapeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))))) break;
-#endif
-  for (; i + 4 <= n; i += 4)
-    if (MayEscape(LoadUnits4(s + i))) break;
-  return i;
+// The lanes of eight units that are not ASCII.
+inline __m128i WideLanes(__m128i x) {
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+  return _mm_andnot_si128(ascii, _mm_set1_epi16(-1));
 }
-
-// The same for the GBK writer: skips the blocks whose units are all ASCII other than zero
-// and, when escape is set, need no escape.
-inline std::size_t SkipPlainAscii(const char16_t* s, std::size_t i, std::size_t n, bool escape) {
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  for (; i + 8 <= n; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero));
-    const __m128i bad = escape ? EscapeLanes(x) : _mm_cmpeq_epi16(x, zero);  // a zero is below 0x0E
-    if (ascii != 0xFFFF || _mm_movemask_epi8(bad)) break;
-  }
-#endif
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t x = LoadUnits4(s + i);
-    if ((x & (kUnitLanes * 0xFF80)) || ZeroUnits(x) || (escape && MayEscape(x))) break;
-  }
-  return i;
+// The lanes of eight units that need an escape, exactly (EscapeLanes less 0x00-0x07 and 0x0B).
+inline __m128i EscapedLanes(__m128i x) {
+  const __m128i none = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(7)), _mm_setzero_si128()),
+                                    _mm_cmpeq_epi16(x, _mm_set1_epi16(11)));
+  return _mm_andnot_si128(none, EscapeLanes(x));
 }
-
-// Stores n ASCII units as n bytes.
-inline void NarrowAscii(char* out, const char16_t* s, std::size_t n) {
-  std::size_t k = 0;
-#ifdef __SSE2__
-  for (; k + 8 <= n; k += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(x, x));
-  }
+inline unsigned LaneMask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 #endif
-  for (; k < n; ++k) out[k] = static_cast<char>(s[k]);
-}
 
 // Text of a number that has no literal, so that the output stays JSON.
-std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
+void NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
   char buf[32];
   const char* p = buf;
   std::size_t len;
@@ -105,111 +75,282 @@ std::size_t NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
     len = t.size();
   }
   out.append(p, p + len);
-  return len;
 }
 
 // Whole numbers whose literal is derived from the value are written in plain decimal
-// straight from the value: Measure counts the digits, Emit writes them.
+// straight from the value, two digits a step.
 inline bool IsDerivedInteger(const JsonNode* n) {
   return n->kind == kJsonInteger && n->literal == kLiteralDerived;
 }
-inline std::size_t DecimalUnits(std::int64_t v) {
-  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  std::size_t len = v < 0 ? 2 : 1;
-  for (std::uint64_t bound = 10; m >= bound; bound *= 10) {
-    ++len;
-    if (bound > UINT64_MAX / 10) break;  // 20 digits
-  }
-  return len;
+inline std::uint64_t Magnitude(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
-inline char16_t* WriteDecimal(char16_t* p, std::int64_t v, std::size_t len) {
-  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char16_t* q = p + len;
-  do {
-    *--q = static_cast<char16_t>(u'0' + m % 10);
-    m /= 10;
-  } while (m);
-  if (v < 0) *--q = u'-';
-  return p + len;
+constexpr std::array<std::uint64_t, 20> kPowersOf10 = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t p = 1;
+  for (auto& e : t) {
+    e = p;
+    p *= 10;
+  }
+  return t;
+}();
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int k = 0; k < 100; ++k) {
+    t[2 * k] = static_cast<char>('0' + k / 10);
+    t[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return t;
+}();
+// Digits of m (1 for 0): the bit length gives the count or one less.
+inline std::size_t DecimalDigits(std::uint64_t m) {
+  const std::size_t guess = static_cast<std::size_t>(std::bit_width(m | 1) * 1233) >> 12;
+  return guess + ((m | 1) >= kPowersOf10[guess]);
+}
+inline std::size_t DecimalUnits(std::int64_t v) { return DecimalDigits(Magnitude(v)) + (v < 0); }
+template <typename Ch>
+inline Ch* WriteDecimal(Ch* p, std::int64_t v) {
+  if (v < 0) *p++ = '-';
+  std::uint64_t m = Magnitude(v);
+  Ch* q = p + DecimalDigits(m);
+  Ch* const end = q;
+  while (m >= 100) {
+    const std::size_t k = static_cast<std::size_t>(m % 100) * 2;
+    m /= 100;
+    q -= 2;
+    q[0] = static_cast<Ch>(kDigitPairs[k]);
+    q[1] = static_cast<Ch>(kDigitPairs[k + 1]);
+  }
+  if (m >= 10) {
+    q[-2] = static_cast<Ch>(kDigitPairs[2 * m]);
+    q[-1] = static_cast<Ch>(kDigitPairs[2 * m + 1]);
+  } else {
+    q[-1] = static_cast<Ch>('0' + m);
+  }
+  return end;
 }
 
-// The output is produced in two walks over the same tree with the same layout code: the
-// first (Measure) counts the units and keeps the literal texts of the scalars, the second
-// (Emit) stores every unit through a raw pointer into a string sized once. A string grown as
-// it goes is copied at each growth, zero-fills every new part and touches about twice as many
-// fresh pages as the text needs, and each append checks the room again.
-class Measure {
+// Strings are written in pieces of at most this many units, each given its room on its own,
+// so that the room asked for beyond the text stays small.
+constexpr std::size_t kPiece = 4096;
+inline std::size_t PieceRoom(std::size_t units) { return 2 * std::min(units, kPiece); }
+
+// The most units (or bytes) writing the value can take, whatever it holds: a string unit
+// takes at most two (an escape pair, or a GBK pair), for its first piece. Literals derived
+// from a non-integer value are not known here: the writers ask for their room themselves.
+inline std::size_t ValueRoom(const JsonNode* n) {
+  switch (n->kind) {
+    case kJsonString: return PieceRoom(n->length) + 2;
+    case kJsonArray:
+    case kJsonObject: return 3;
+    case kJsonNull:
+    case kJsonLogical: return 5;
+    default: return n->literal == kLiteralStored ? n->length : 21;
+  }
+}
+
+// The writers store every unit through a raw pointer into a string reserved once, checking
+// its room once per value. The reserve comes from a walk that estimates the output: a
+// container of more than kSampleAbove values is estimated from runs of kRun values out of
+// every kRunEvery, scaled to its count; smaller ones are measured whole, so the estimate of
+// a value whose containers are all small is exact. A full measuring walk read the whole
+// tree and every string once more, which cost a quarter of the write. A reserve that proves
+// short grows by half (copying what was written), so an unusual document costs a copy,
+// never a wrong text.
+constexpr std::uint32_t kSampleAbove = 256;
+constexpr std::uint32_t kRun = 4;
+constexpr std::uint32_t kRunEvery = 64;
+
+class Estimate {
  public:
-  explicit Measure(std::u16string& literals) : literals_(literals) {}
-  void Put(char16_t) { ++units_; }
-  void Put(const char16_t*, std::size_t n) { units_ += n; }
-  void Tabs(int depth) {
-    if (depth > 0) units_ += static_cast<std::size_t>(depth);
+  // gbk: non-ASCII units count twice (their pairs), as escapes do when escape is set.
+  Estimate(const JsonNode* top, bool pretty, bool escape, bool gbk) : pretty_(pretty), escape_(escape), gbk_(gbk) {
+    Run(top);
   }
-  void Str(const char16_t* s, std::size_t n, bool escape) {
-    units_ += n;
-    if (!escape) return;
-    std::size_t i = 0;
-    while ((i = SkipPlain(s, i, n)) + 4 <= n)
-      for (const std::size_t end = i + 4; i < end; ++i) units_ += EscapeOf(s[i]) != 0;
-    for (; i < n; ++i) units_ += EscapeOf(s[i]) != 0;
-  }
-  // Numbers and raw literals: any other literal derived from the value is formatted once and
-  // kept, with its length in front (two units), for Emit to copy.
-  void Literal(const JsonNode* n) {
-    if (n->literal == kLiteralStored) {  // Emit copies it from the node
-      units_ += n->length;
-      return;
+  // The units the estimate gives (exact when no container was sampled).
+  std::size_t Units() const { return static_cast<std::size_t>(units_); }
+  // The units to reserve: the estimate, a margin where it was scaled up, and the most that
+  // one value's room asks for beyond its text (a name's and a string's first pieces twice,
+  // and a literal's few).
+  std::size_t Reserve() const {
+    std::size_t longest = 2 * longest_;
+    double units = units_;
+    if (sampled_) {
+      units += units / 32;
+      longest = std::max(longest, 4 * kPiece);
     }
-    if (IsDerivedInteger(n)) {
-      units_ += DecimalUnits(n->value.i);
-      return;
-    }
-    std::size_t at = literals_.size();
-    literals_.append(2, u'\0');
-    std::size_t len = 0;
-    if (AppendLiteral(n, literals_)) len = literals_.size() - at - 2;
-    else if (n->kind == kJsonDouble || n->kind == kJsonInteger) len = NumberWithoutLiteral(n, literals_);
-    literals_[at] = static_cast<char16_t>(len & 0xFFFF);
-    literals_[at + 1] = static_cast<char16_t>(len >> 16);
-    units_ += len;
+    return static_cast<std::size_t>(units) + longest + 64;
   }
-  std::size_t Units() const { return units_; }
 
  private:
-  std::u16string& literals_;
-  std::size_t units_ = 0;
+  struct Frame {
+    const JsonNode* node;
+    std::uint32_t index;
+    bool runs;      // only runs of its values are looked at
+    double weight;  // the values each one looked at stands for
+  };
+
+  void Run(const JsonNode* top) {
+    std::vector<Frame> stack;
+    Value(top, 1.0, 0, stack);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.runs && f.index % kRunEvery == kRun) f.index += kRunEvery - kRun;
+      if (f.index >= f.node->length) {
+        stack.pop_back();
+        continue;
+      }
+      const JsonNode* child = ChildAt(f.node, f.index++);
+      const double weight = f.weight;
+      const std::size_t depth = stack.size();
+      if (f.node->kind == kJsonObject) {
+        const KeyBlock* key = KeyOf(child);
+        units_ += weight * static_cast<double>(3 + (pretty_ ? depth : 0) + (key ? TextUnits(key->Chars(), key->length) : 0));
+      }
+      Value(child, weight, depth, stack);  // may move f
+    }
+  }
+  // The value itself: its text, or the brackets, separators and line breaks of a container.
+  void Value(const JsonNode* n, double weight, std::size_t depth, std::vector<Frame>& stack) {
+    std::size_t units;
+    switch (n->kind) {
+      case kJsonString: units = 2 + TextUnits(StringUnits(n), n->length); break;
+      case kJsonNull: units = 4; break;
+      case kJsonLogical: units = n->value.b ? 4 : 5; break;
+      case kJsonArray:
+      case kJsonObject: {
+        const std::uint32_t count = n->length;
+        const bool object = n->kind == kJsonObject;
+        units = 2 + (count ? count - 1 : 0) * (object && pretty_ ? 3 : 1);
+        if (object && pretty_) units += 2 + (count ? 2 : 0) + depth;
+        if (count) {
+          const bool runs = count > kSampleAbove;
+          double looked = count;
+          if (runs) {
+            looked = (count / kRunEvery) * kRun + std::min(count % kRunEvery, kRun);
+            sampled_ = true;
+          }
+          stack.push_back({n, 0, runs, weight * (count / looked)});
+        }
+        break;
+      }
+      default:
+        if (n->literal == kLiteralStored) units = n->length;
+        else if (IsDerivedInteger(n)) units = DecimalUnits(n->value.i);
+        else units = 24;  // formatted when written
+        break;
+    }
+    units_ += weight * static_cast<double>(units);
+  }
+  // Units of a string's text: one each, and one more for each that takes two.
+  std::size_t TextUnits(const char16_t* s, std::size_t n) {
+    longest_ = std::max(longest_, std::min(n, kPiece));
+    if (!escape_ && !gbk_) return n;
+    std::size_t extra = 0, i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i lanes = gbk_ ? WideLanes(x) : _mm_setzero_si128();
+      if (escape_) lanes = _mm_or_si128(lanes, EscapedLanes(x));
+      extra += static_cast<std::size_t>(std::popcount(LaneMask(lanes))) / 2;
+    }
+#endif
+    for (; i < n; ++i) extra += (escape_ && EscapeOf(s[i])) || (gbk_ && s[i] >= 0x80);
+    return n + extra;
+  }
+
+  const bool pretty_, escape_, gbk_;
+  double units_ = 0;
+  std::size_t longest_ = 0;  // the longest first piece of a string seen
+  bool sampled_ = false;
 };
 
-class Emit {
+// The output string of a writer. It is reserved once and filled with zeros a block at a time
+// just ahead of the writing, so that each block is written while it is in the cache and the
+// reserve beyond the text is never touched. The pointers are taken again after every change
+// of the string.
+template <typename Ch>
+class Output {
  public:
-  Emit(char16_t* out, const std::u16string& literals) : p_(out), lit_(literals.data()) {}
+  Output(std::basic_string<Ch>& out, std::size_t reserve) : out_(out) {
+    out_.clear();
+    out_.reserve(reserve);
+    p_ = end_ = out_.data();
+  }
+  // Room for n more units from the current place on.
+  void Room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) Extend(n);
+  }
+  void Finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+ protected:
+  // The literal of a scalar whose literal is derived from a value other than a whole number
+  // (or that has none: a number then gets its value's text, so that the output stays JSON).
+  const std::u16string& Formatted(const JsonNode* n) {
+    scratch_.clear();
+    if (!AppendLiteral(n, scratch_) && (n->kind == kJsonDouble || n->kind == kJsonInteger))
+      NumberWithoutLiteral(n, scratch_);
+    return scratch_;
+  }
+  // Writes a string piece by piece (piece(s, n) writes one), with room for each piece and,
+  // after the last, for the after units that follow the string in the same value.
+  template <typename Piece>
+  void Pieces(const char16_t* s, std::size_t n, std::size_t after, Piece piece) {
+    for (;;) {
+      const std::size_t k = std::min(n, kPiece);
+      if (!piece(s, k)) return;
+      s += k;
+      n -= k;
+      if (n == 0) return;
+      Room(PieceRoom(n) + after);
+    }
+  }
+  Ch* p_;
+
+ private:
+  static constexpr std::size_t kBlock = 32768 / sizeof(Ch);
+  void Extend(std::size_t n) {
+    const std::size_t at = static_cast<std::size_t>(p_ - out_.data());
+    const std::size_t capacity = out_.capacity();
+    std::size_t size = at + n;
+    if (size > capacity) {
+      out_.reserve(std::max(size + kBlock, capacity + capacity / 2));
+      size += kBlock;
+    } else {
+      size = std::max(size, std::min(capacity, out_.size() + kBlock));
+    }
+    out_.resize(size);
+    p_ = out_.data() + at;
+    end_ = out_.data() + size;
+  }
+  std::basic_string<Ch>& out_;
+  Ch* end_;
+  std::u16string scratch_;
+};
+
+// The UTF-16 writer.
+class Emit : public Output<char16_t> {
+ public:
+  Emit(WideString& out, std::size_t reserve) : Output(out, reserve) {}
+  bool Failed() const { return false; }
   void Put(char16_t c) { *p_++ = c; }
   void Put(const char16_t* s, std::size_t n) {
-    if (n == 0) return;  // an empty string may have no text at all
-    std::memcpy(p_, s, n * sizeof(char16_t));
+    for (std::size_t k = 0; k < n; ++k) p_[k] = s[k];
     p_ += n;
   }
   void Tabs(int depth) {
     for (int k = 0; k < depth; ++k) *p_++ = u'\t';
   }
-  void Str(const char16_t* s, std::size_t n, bool escape) {
-    if (!escape) {
-      Put(s, n);
-      return;
-    }
-    // Runs of blocks that need no escape are copied whole; a block that may need one goes
-    // unit by unit.
-    std::size_t i = 0;
-    for (;;) {
-      const std::size_t plain = SkipPlain(s, i, n);
-      CopyUnits(p_, s + i, plain - i);
-      p_ += plain - i;
-      i = plain;
-      if (i + 4 > n) break;
-      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i]);
-    }
-    for (; i < n; ++i) Unit(s[i]);
+  void Str(const char16_t* s, std::size_t n, bool escape, std::size_t after) {
+    Pieces(s, n, after, [this, escape](const char16_t* t, std::size_t k) {
+      if (escape) {
+        Escaped(t, k);
+      } else {
+        CopyUnits(p_, t, k);
+        p_ += k;
+      }
+      return true;
+    });
   }
   void Literal(const JsonNode* n) {
     if (n->literal == kLiteralStored) {
@@ -219,83 +360,66 @@ class Emit {
       return;
     }
     if (IsDerivedInteger(n)) {
-      p_ = WriteDecimal(p_, n->value.i, DecimalUnits(n->value.i));
+      p_ = WriteDecimal(p_, n->value.i);
       return;
     }
-    std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;
-    std::memcpy(p_, lit_ + 2, len * sizeof(char16_t));
-    p_ += len;
-    lit_ += 2 + len;
+    const std::u16string& text = Formatted(n);
+    Room(text.size());
+    Put(text.data(), text.size());
   }
-  char16_t* End() const { return p_; }
 
  private:
-  void Unit(char16_t c) {
-    char16_t e = EscapeOf(c);
-    if (e) {
-      p_[0] = u'\\';
-      p_[1] = e;
-      p_ += 2;
-    } else {
-      *p_++ = c;
-    }
-  }
-  char16_t* p_;
-  const char16_t* lit_;
-};
-
-// The GBK form of Measure: counts bytes, and finds out whether every unit has a plain pair.
-class MeasureGbk {
- public:
-  MeasureGbk(std::u16string& literals, const std::uint16_t* (*pairTable)())
-      : literals_(literals), units_(literals), pairTable_(pairTable) {}
-  void Put(char16_t c) { units_.Put(c); }
-  void Put(const char16_t* s, std::size_t n) { units_.Put(s, n); }
-  void Tabs(int depth) { units_.Tabs(depth); }
-  void Str(const char16_t* s, std::size_t n, bool escape) {
-    units_.Str(s, n, escape);
+  void Escaped(const char16_t* s, std::size_t n) {
+    // Blocks that need no escape are stored whole; a block that may need one is stored
+    // whole too, and the writing goes on from its first such unit. A store never reaches
+    // past the room: eight units stored need at most eight of the sixteen their units have.
+    char16_t* p = p_;
     std::size_t i = 0;
-    while ((i = SkipPlainAscii(s, i, n, false)) + 4 <= n)
-      for (const std::size_t end = i + 4; i < end; ++i) Count(s[i]);
-    for (; i < n; ++i) Count(s[i]);
-  }
-  void Literal(const JsonNode* n) {
-    const std::size_t at = literals_.size();
-    units_.Literal(n);
-    // Literals are ASCII; one that is not leaves the text to the text layer.
-    if (n->literal == kLiteralStored) {
-      const char* t = StoredLiteral(n);
-      for (std::uint32_t k = 0; k < n->length; ++k) plain_ = plain_ && t[k] > 0;
+    for (;;) {
+#ifdef __SSE2__
+      for (; i + 8 <= n; i += 8, p += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+        if (const unsigned m = LaneMask(EscapeLanes(x))) {
+          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 2;
+          i += k;
+          p += k;
+          break;
+        }
+      }
+#endif
+      for (; i + 4 <= n; i += 4, p += 4) {
+        const std::uint64_t x = LoadUnits4(s + i);
+        std::memcpy(p, &x, sizeof x);
+        if (const std::uint64_t m = MayEscape(x)) {
+          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 16;
+          i += k;
+          p += k;
+          break;
+        }
+      }
+      if (i >= n) break;
+      // One unit that may need an escape, or the last few.
+      const char16_t c = s[i++];
+      if (const char16_t e = EscapeOf(c)) {
+        p[0] = u'\\';
+        p[1] = e;
+        p += 2;
+      } else {
+        *p++ = c;
+      }
     }
-    for (std::size_t k = at + 2; k < literals_.size(); ++k) plain_ = plain_ && literals_[k] != 0 && literals_[k] < 0x80;
+    p_ = p;
   }
-  bool Plain() const { return plain_; }
-  std::size_t Units() const { return units_.Units(); }
-  std::size_t Bytes() const { return units_.Units() + pairUnits_; }
-
- private:
-  void Count(char16_t c) {
-    if (c >= 0x80) {
-      if (!pairs_) pairs_ = pairTable_();
-      plain_ = plain_ && pairs_ && pairs_[c] != 0;
-      ++pairUnits_;
-    } else if (c == 0) {
-      plain_ = false;
-    }
-  }
-  const std::u16string& literals_;
-  Measure units_;
-  const std::uint16_t* (*pairTable_)();
-  const std::uint16_t* pairs_ = nullptr;
-  std::size_t pairUnits_ = 0;
-  bool plain_ = true;
 };
 
-// The GBK form of Emit: every unit MeasureGbk found plain, as its byte or its pair.
-class EmitGbk {
+// The GBK writer: ASCII units as bytes, others as their pairs. It fails at the first unit
+// that is zero or has no pair, and at a literal that is not ASCII.
+class EmitGbk : public Output<char> {
  public:
-  EmitGbk(char* out, const std::u16string& literals, const std::uint16_t* pairs)
-      : p_(out), lit_(literals.data()), pairs_(pairs) {}
+  EmitGbk(Text& out, std::size_t reserve, const std::uint16_t* (*pairTable)())
+      : Output(out, reserve), pairTable_(pairTable) {}
+  bool Failed() const { return failed_; }
   void Put(char16_t c) { *p_++ = static_cast<char>(c); }
   void Put(const char16_t* s, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) p_[k] = static_cast<char>(s[k]);
@@ -304,60 +428,92 @@ class EmitGbk {
   void Tabs(int depth) {
     for (int k = 0; k < depth; ++k) *p_++ = '\t';
   }
-  void Str(const char16_t* s, std::size_t n, bool escape) {
-    // Runs of ASCII blocks that need no escape are stored as bytes whole; any other block
-    // goes unit by unit.
-    std::size_t i = 0;
-    for (;;) {
-      const std::size_t plain = SkipPlainAscii(s, i, n, escape);
-      NarrowAscii(p_, s + i, plain - i);
-      p_ += plain - i;
-      i = plain;
-      if (i + 4 > n) break;
-      for (const std::size_t end = i + 4; i < end; ++i) Unit(s[i], escape);
-    }
-    for (; i < n; ++i) Unit(s[i], escape);
+  void Str(const char16_t* s, std::size_t n, bool escape, std::size_t after) {
+    Pieces(s, n, after, [this, escape](const char16_t* t, std::size_t k) { return Piece(t, k, escape); });
   }
   void Literal(const JsonNode* n) {
     if (n->literal == kLiteralStored) {
-      std::memcpy(p_, StoredLiteral(n), n->length);
+      const char* s = StoredLiteral(n);
+      for (std::uint32_t k = 0; k < n->length; ++k)
+        if (s[k] == 0 || static_cast<unsigned char>(s[k]) >= 0x80) return (void)Fail();
+      std::memcpy(p_, s, n->length);
       p_ += n->length;
       return;
     }
     if (IsDerivedInteger(n)) {
-      char16_t digits[24];
-      const std::size_t len = DecimalUnits(n->value.i);
-      WriteDecimal(digits, n->value.i, len);
-      Put(digits, len);
+      p_ = WriteDecimal(p_, n->value.i);
       return;
     }
-    std::size_t len = static_cast<std::size_t>(lit_[0]) | static_cast<std::size_t>(lit_[1]) << 16;
-    Put(lit_ + 2, len);
-    lit_ += 2 + len;
+    const std::u16string& text = Formatted(n);
+    for (char16_t c : text)
+      if (c == 0 || c >= 0x80) return (void)Fail();
+    Room(text.size());
+    Put(text.data(), text.size());
   }
-  char* End() const { return p_; }
 
  private:
-  void Unit(char16_t c, bool escape) {
-    if (c >= 0x80) {
-      const std::uint16_t pair = pairs_[c];
-      p_[0] = static_cast<char>(pair >> 8);
-      p_[1] = static_cast<char>(pair & 0xFF);
-      p_ += 2;
-      return;
+  // False when a unit is zero or has no pair.
+  bool Piece(const char16_t* s, std::size_t n, bool escape) {
+    // Blocks of ASCII units that need no escape are stored as bytes whole; from the first
+    // unit of a block that is not such a unit, the writing goes on unit by unit, and a run of
+    // non-ASCII units is taken by the table in one go. Eight bytes stored need at most half
+    // of the sixteen their units have.
+    char* p = p_;
+    std::size_t i = 0;
+    for (;;) {
+#ifdef __SSE2__
+      for (; i + 8 <= n; i += 8, p += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(x, x));
+        const __m128i stop =
+            _mm_or_si128(WideLanes(x), escape ? EscapeLanes(x) : _mm_cmpeq_epi16(x, _mm_setzero_si128()));
+        if (const unsigned m = LaneMask(stop)) {
+          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 2;
+          i += k;
+          p += k;
+          break;
+        }
+      }
+#endif
+      for (; i + 4 <= n; i += 4, p += 4) {
+        const std::uint64_t x = LoadUnits4(s + i);
+        const std::uint64_t stop = (x & (kUnitLanes * 0xFF80)) | (escape ? MayEscape(x) : ZeroUnits(x));
+        if (stop) break;
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(s[i + k]);
+      }
+      if (i >= n) break;
+      char16_t c = s[i++];
+      if (c >= 0x80) {
+        if (!pairs_ && !(pairs_ = pairTable_())) return Fail();
+        for (;;) {
+          const std::uint16_t pair = pairs_[c];
+          if (!pair) return Fail();
+          p[0] = static_cast<char>(pair >> 8);
+          p[1] = static_cast<char>(pair & 0xFF);
+          p += 2;
+          if (i >= n || (c = s[i]) < 0x80) break;
+          ++i;
+        }
+      } else if (const char16_t e = escape ? EscapeOf(c) : u'\0') {
+        p[0] = '\\';
+        p[1] = static_cast<char>(e);
+        p += 2;
+      } else if (c == 0) {
+        return Fail();
+      } else {
+        *p++ = static_cast<char>(c);
+      }
     }
-    char16_t e = escape ? EscapeOf(c) : u'\0';
-    if (e) {
-      p_[0] = '\\';
-      p_[1] = static_cast<char>(e);
-      p_ += 2;
-    } else {
-      *p_++ = static_cast<char>(c);
-    }
+    p_ = p;
+    return true;
   }
-  char* p_;
-  const char16_t* lit_;
-  const std::uint16_t* pairs_;
+  bool Fail() {
+    failed_ = true;
+    return false;
+  }
+  const std::uint16_t* (*pairTable_)();
+  const std::uint16_t* pairs_ = nullptr;
+  bool failed_ = false;
 };
 
 struct Frame {
@@ -365,12 +521,15 @@ struct Frame {
   std::uint32_t index;
 };
 
-// Writes the tree without recursion (deep documents would overflow the stack).
+// Writes the tree without recursion (deep documents would overflow the stack). A writer is
+// given room once per value: for the value, and the separator and name in front of it.
+// A failed writer ends the walk at the next value.
 template <typename Sink>
 void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& stack, Sink& out) {
   stack.clear();
   int depth = 0;
   const JsonNode* next = top;
+  out.Room(ValueRoom(top));
   for (;;) {
     if (next) {
       const JsonNode* n = next;
@@ -394,11 +553,12 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
           break;
         case kJsonString:
           out.Put(u'"');
-          out.Str(StringUnits(n), n->length, escape);
+          out.Str(StringUnits(n), n->length, escape, 1);
           out.Put(u'"');
           break;
         default: out.Literal(n); break;
       }
+      if (out.Failed()) return;
     }
     if (stack.empty()) break;
     Frame& f = stack.back();
@@ -406,17 +566,21 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
     if (f.index < c->length) {
       const JsonNode* child = ChildAt(c, f.index);
       if (c->kind == kJsonObject) {
+        const KeyBlock* key = KeyOf(child);
+        out.Room(6 + static_cast<std::size_t>(depth) + (key ? PieceRoom(key->length) : 0) +
+                   ValueRoom(child));
         if (f.index > 0) {
           out.Put(u',');
           if (pretty) out.Put(u"\r\n", 2);
         }
         if (pretty) out.Tabs(depth);
         out.Put(u'"');
-        const KeyBlock* key = KeyOf(child);
-        if (key) out.Str(key->Chars(), key->length, escape);
+        if (key) out.Str(key->Chars(), key->length, escape, 2 + ValueRoom(child));
         out.Put(u"\":", 2);
-      } else if (f.index > 0) {
-        out.Put(u',');
+        if (out.Failed()) return;
+      } else {
+        out.Room(1 + ValueRoom(child));
+        if (f.index > 0) out.Put(u',');
       }
       ++f.index;
       next = child;
@@ -424,6 +588,7 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
     }
     stack.pop_back();
     --depth;
+    out.Room(3 + static_cast<std::size_t>(depth));
     if (c->kind == kJsonArray) {
       out.Put(u']');
     } else {
@@ -438,31 +603,27 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
 
 WideString WriteJson(const JsonNode* node, bool pretty, bool escape, int /*bufferBytes*/) {
   if (!node) return {};
-  std::vector<Frame> stack;
-  std::u16string literals;
-  Measure measure(literals);
-  Walk(node, pretty, escape, stack, measure);
   WideString out;
-  out.resize(measure.Units());
-  Emit emit(out.data(), literals);
+  Emit emit(out, Estimate(node, pretty, escape, false).Reserve());
+  std::vector<Frame> stack;
   Walk(node, pretty, escape, stack, emit);
-  // Both walks lay out the same tree, so the count is exact; never answer past what was written.
-  out.resize(static_cast<std::size_t>(emit.End() - out.data()));
+  emit.Finish();
   return out;
 }
 
 bool WriteJsonGbk(const JsonNode* node, bool pretty, bool escape, const std::uint16_t* (*pairTable)(),
                   std::size_t minUnits, Text& out) {
   if (!node) return false;
+  const Estimate estimate(node, pretty, escape, true);
+  if (estimate.Units() < minUnits) return false;
+  EmitGbk emit(out, estimate.Reserve(), pairTable);
   std::vector<Frame> stack;
-  std::u16string literals;
-  MeasureGbk measure(literals, pairTable);
-  Walk(node, pretty, escape, stack, measure);
-  if (measure.Units() < minUnits || !measure.Plain()) return false;
-  out.resize(measure.Bytes());
-  EmitGbk emit(out.data(), literals, measure.Bytes() > measure.Units() ? pairTable() : nullptr);
   Walk(node, pretty, escape, stack, emit);
-  out.resize(static_cast<std::size_t>(emit.End() - out.data()));
+  if (emit.Failed()) {
+    out.clear();
+    return false;
+  }
+  emit.Finish();
   return true;
 }
 

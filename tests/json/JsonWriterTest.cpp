@@ -274,3 +274,82 @@ TEST(JsonWrite, GbkTextIsTheNarrowedWideText) {
 
 }  // namespace
 }  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// A unit pattern of every kind a writer treats apart (ASCII, escapes, GBK pairs, other
+// controls), n units long from offset on.
+WideString Mixed(std::size_t n, std::size_t offset) {
+  static const char16_t kinds[] = {u'a', u'/', u'\u623F', u'"', u'\n', u'7', u'\u95F4', u'\\', 1, u'\t', u'b', 0x7F, u'\u4E2D'};
+  WideString s(n, u'x');
+  for (std::size_t i = 0; i < n; ++i) s[i] = kinds[(i + offset) % std::size(kinds)];
+  return s;
+}
+
+struct Uneven {
+  const char* what;
+  std::vector<WideString> values;  // array elements, or member values under names
+  std::vector<WideString> names;   // empty for an array
+};
+
+// Documents whose parts differ so much that no look at some of them tells the size of the
+// rest: short values then long ones, one long value at the end, long member names, strings
+// of many thousand units with escapes and pairs at every place; and a unit with no GBK pair
+// far into the text. The text is exactly the values written one after the other.
+std::vector<Uneven> UnevenDocuments() {
+  std::vector<Uneven> out;
+  Uneven shortThenLong{"short values, then long ones", {}, {}};
+  for (std::size_t i = 0; i < 1024; ++i) shortThenLong.values.push_back(i < 700 ? WideString() : Mixed(300, i));
+  out.push_back(shortThenLong);
+  Uneven longAtEnd{"one long value at the end", std::vector<WideString>(600, u"1"), {}};
+  longAtEnd.values.push_back(WideString(100000, u'/'));
+  out.push_back(longAtEnd);
+  Uneven longFirst{"long values, then short ones", {}, {}};
+  for (std::size_t i = 0; i < 1000; ++i) longFirst.values.push_back(i < 8 ? Mixed(5000, i) : WideString(u"k"));
+  out.push_back(longFirst);
+  Uneven pieces{"strings around every multiple of 4096 units", {}, {}};
+  for (std::size_t len : {4095u, 4096u, 4097u, 8191u, 8192u, 8193u, 12289u, 20000u})
+    for (std::size_t offset = 0; offset < 13; ++offset) pieces.values.push_back(Mixed(len, offset));
+  out.push_back(pieces);
+  Uneven names{"long member names", {}, {}};
+  for (int i = 0; i < 300; ++i) {
+    const std::string number = std::to_string(i);  // keeps the names apart
+    names.names.push_back(Mixed(i % 3 ? 5 : 4096 + static_cast<std::size_t>(i), static_cast<std::size_t>(i)) +
+                          WideString(number.begin(), number.end()));
+    names.values.push_back(i % 50 ? WideString(u"v") : Mixed(9000, static_cast<std::size_t>(i)));
+  }
+  out.push_back(names);
+  Uneven noPair{"a unit with no GBK pair in the last piece of a long value", shortThenLong.values, {}};
+  noPair.values.back() = Mixed(9000, 0) + u"\U0001F600" + Mixed(10, 0);
+  out.push_back(noPair);
+  return out;
+}
+
+TEST(JsonWrite, UnevenDocumentsAreWrittenWhole) {
+  for (const Uneven& u : UnevenDocuments()) {
+    const bool object = !u.names.empty();
+    JsonDocument doc = object ? JsonDocument::NewObject() : JsonDocument::NewArray();
+    for (std::size_t i = 0; i < u.values.size(); ++i) {
+      if (object) ASSERT_TRUE(doc.SetMemberWide(u"", u.names[i], JsonDocument::NewStringWide(u.values[i]))) << u.what;
+      else ASSERT_TRUE(doc.AppendWide(u"", JsonDocument::NewStringWide(u.values[i]))) << u.what;
+    }
+    ASSERT_EQ(doc.CountWide(u""), static_cast<int>(u.values.size())) << u.what;
+    for (bool pretty : {false, true})
+      for (bool escape : {true, false}) {
+        WideString want = object ? (pretty ? u"{\r\n" : u"{") : u"[";
+        for (std::size_t i = 0; i < u.values.size(); ++i) {
+          if (i) want += object && pretty ? u",\r\n" : u",";
+          if (object) want += (pretty ? u"\t\"" : u"\"") + Escaped(u.names[i], escape) + u"\":";
+          want += u"\"" + Escaped(u.values[i], escape) + u"\"";
+        }
+        want += object ? (pretty ? u"\r\n}" : u"}") : u"]";
+        EXPECT_TRUE(doc.ToJsonWide(u"", pretty, escape) == want) << u.what << " pretty " << pretty << " escape " << escape;
+        EXPECT_TRUE(doc.ToJson("", pretty, escape) == WideToAnsi(want, kCodePageGbk))
+            << u.what << " pretty " << pretty << " escape " << escape;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace quelvo
