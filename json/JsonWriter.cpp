@@ -59,7 +59,90 @@ inline __m128i EscapedLanes(__m128i x) {
   return _mm_andnot_si128(none, EscapeLanes(x));
 }
 inline unsigned LaneMask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+inline __m128i EscapeWideLanes(__m128i x) { return EscapeLanes(x); }
+inline __m128i NoLanes(__m128i) { return _mm_setzero_si128(); }
+#else
+inline int EscapeWideLanes(int) { return 0; }  // no vectors: CopyPlain takes words only
+inline int NoLanes(int) { return 0; }
 #endif
+inline std::uint64_t NoUnits(std::uint64_t) { return 0; }
+
+// Word tests and lane counts below take the first unit of a word in its low bits.
+static_assert(std::endian::native == std::endian::little);
+
+// How the writers store units that stand for themselves: UTF-16 as they are, GBK as bytes
+// (then only ASCII units do). Store8 stores eight units of a vector, Store4 four of a word.
+struct WideForm {
+  using Unit = char16_t;
+#ifdef __SSE2__
+  static void Store8(Unit* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+#endif
+  static void Store4(Unit* p, std::uint64_t x) { std::memcpy(p, &x, sizeof x); }
+};
+struct GbkForm {
+  using Unit = char;
+#ifdef __SSE2__
+  static void Store8(Unit* p, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(x, x)); }
+#endif
+  static void Store4(Unit* p, std::uint64_t x) {
+    const auto bytes = static_cast<std::uint32_t>((x & 0xFF) | (x >> 8 & 0xFF00) | (x >> 16 & 0xFF0000) | (x >> 24 & 0xFF000000));
+    std::memcpy(p, &bytes, sizeof bytes);
+  }
+};
+
+// Copies the units of s[i, n) that stand for themselves to p, from i up to the first one that
+// does not (stop8 and stop4 flag those of a vector and of a word; the lowest flag of a word
+// must mark the first exactly) or to n; answers where it stopped, p moved as far. Eight units a
+// step where the target has SSE2, then four a word; the last few units are taken with the
+// block that ends at n, stored over the units before them, when those (from plainFrom on)
+// were copied unchanged. A block is stored whole before it is tested, so the room must hold
+// two units (or bytes) for each unit of s[i, n).
+template <class Form, class Stop8, class Stop4>
+inline std::size_t CopyPlain(const char16_t* s, std::size_t i, std::size_t n, std::size_t plainFrom,
+                             typename Form::Unit*& p, Stop8 stop8, Stop4 stop4) {
+  auto* q = p;
+  std::size_t k = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= n; i += 8, q += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    Form::Store8(q, x);
+    if (const unsigned m = LaneMask(stop8(x))) {
+      k = static_cast<std::size_t>(std::countr_zero(m)) / 2;
+      p = q + k;
+      return i + k;
+    }
+  }
+  if (i < n && n >= 8 && n - 8 >= plainFrom) {
+    const std::size_t back = 8 - (n - i);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8));
+    Form::Store8(q - back, x);
+    const unsigned m = LaneMask(stop8(x)) >> (2 * back);
+    k = m ? static_cast<std::size_t>(std::countr_zero(m)) / 2 : n - i;
+    p = q + k;
+    return i + k;
+  }
+#endif
+  for (; i + 4 <= n; i += 4, q += 4) {
+    const std::uint64_t x = LoadUnits4(s + i);
+    Form::Store4(q, x);
+    if (const std::uint64_t m = stop4(x)) {
+      k = static_cast<std::size_t>(std::countr_zero(m)) / 16;
+      p = q + k;
+      return i + k;
+    }
+  }
+  if (i < n && n >= 4 && n - 4 >= plainFrom) {
+    const std::size_t back = 4 - (n - i);
+    const std::uint64_t x = LoadUnits4(s + n - 4);
+    Form::Store4(q - back, x);
+    const std::uint64_t m = stop4(x) >> (16 * back);
+    k = m ? static_cast<std::size_t>(std::countr_zero(m)) / 16 : n - i;
+    p = q + k;
+    return i + k;
+  }
+  p = q;
+  return i;
+}
 
 // Text of a number that has no literal, so that the output stays JSON.
 void NumberWithoutLiteral(const JsonNode* n, std::u16string& out) {
@@ -158,8 +241,8 @@ inline std::size_t ValueRoom(const JsonNode* n) {
 // short grows by half (copying what was written), so an unusual document costs a copy,
 // never a wrong text.
 constexpr std::uint32_t kSampleAbove = 256;
-constexpr std::uint32_t kRun = 4;
-constexpr std::uint32_t kRunEvery = 64;
+constexpr std::uint32_t kRun = 16;
+constexpr std::uint32_t kRunEvery = 1024;
 
 class Estimate {
  public:
@@ -282,6 +365,15 @@ class Output {
     if (static_cast<std::size_t>(end_ - p_) < n) Extend(n);
   }
   void Finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+  // Member names found to stand for themselves (no escape, no pair), by their block: a
+  // document repeats few names, and these are copied without a look at their units. Only
+  // names of one piece are kept, so that the room of their value covers them.
+  bool PlainName(const KeyBlock* k) const { return names_[Slot(k)] == k; }
+  std::size_t Written() const { return static_cast<std::size_t>(p_ - out_.data()); }
+  // After writing the name from the place from on.
+  void Wrote(const KeyBlock* k, std::size_t from) {
+    if (k->length <= kPiece && Written() - from == k->length) names_[Slot(k)] = k;
+  }
 
  protected:
   // The literal of a scalar whose literal is derived from a value other than a whole number
@@ -309,6 +401,11 @@ class Output {
 
  private:
   static constexpr std::size_t kBlock = 32768 / sizeof(Ch);
+  static constexpr std::size_t kNames = 64;
+  static std::size_t Slot(const KeyBlock* k) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(k) * 0x9E3779B97F4A7C15ull) >> 58) % kNames;
+  }
+  std::array<const KeyBlock*, kNames> names_{};
   void Extend(std::size_t n) {
     const std::size_t at = static_cast<std::size_t>(p_ - out_.data());
     const std::size_t capacity = out_.capacity();
@@ -341,14 +438,15 @@ class Emit : public Output<char16_t> {
   void Tabs(int depth) {
     for (int k = 0; k < depth; ++k) *p_++ = u'\t';
   }
+  // A text that stands for itself.
+  void Copy(const char16_t* s, std::size_t n) {
+    CopyUnits(p_, s, n);
+    p_ += n;
+  }
   void Str(const char16_t* s, std::size_t n, bool escape, std::size_t after) {
     Pieces(s, n, after, [this, escape](const char16_t* t, std::size_t k) {
-      if (escape) {
-        Escaped(t, k);
-      } else {
-        CopyUnits(p_, t, k);
-        p_ += k;
-      }
+      if (escape) Escaped(t, k);
+      else Copy(t, k);
       return true;
     });
   }
@@ -370,43 +468,17 @@ class Emit : public Output<char16_t> {
 
  private:
   void Escaped(const char16_t* s, std::size_t n) {
-    // Blocks that need no escape are stored whole; a block that may need one is stored
-    // whole too, and the writing goes on from its first such unit. A store never reaches
-    // past the room: eight units stored need at most eight of the sixteen their units have.
     char16_t* p = p_;
-    std::size_t i = 0;
-    for (;;) {
-#ifdef __SSE2__
-      for (; i + 8 <= n; i += 8, p += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-        if (const unsigned m = LaneMask(EscapeLanes(x))) {
-          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 2;
-          i += k;
-          p += k;
-          break;
-        }
-      }
-#endif
-      for (; i + 4 <= n; i += 4, p += 4) {
-        const std::uint64_t x = LoadUnits4(s + i);
-        std::memcpy(p, &x, sizeof x);
-        if (const std::uint64_t m = MayEscape(x)) {
-          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 16;
-          i += k;
-          p += k;
-          break;
-        }
-      }
-      if (i >= n) break;
-      // One unit that may need an escape, or the last few.
+    std::size_t i = 0, plainFrom = 0;  // s[plainFrom, i) stands unchanged just before p
+    while ((i = CopyPlain<WideForm>(s, i, n, plainFrom, p, EscapeWideLanes, MayEscape)) < n) {
       const char16_t c = s[i++];
       if (const char16_t e = EscapeOf(c)) {
         p[0] = u'\\';
         p[1] = e;
         p += 2;
+        plainFrom = i;
       } else {
-        *p++ = c;
+        *p++ = c;  // a unit that only looked like one needing an escape
       }
     }
     p_ = p;
@@ -427,6 +499,11 @@ class EmitGbk : public Output<char> {
   }
   void Tabs(int depth) {
     for (int k = 0; k < depth; ++k) *p_++ = '\t';
+  }
+  // A text of ASCII units that stands for itself.
+  void Copy(const char16_t* s, std::size_t n) {
+    std::size_t i = CopyPlain<GbkForm>(s, 0, n, 0, p_, NoLanes, NoUnits);
+    for (; i < n; ++i) *p_++ = static_cast<char>(s[i]);
   }
   void Str(const char16_t* s, std::size_t n, bool escape, std::size_t after) {
     Pieces(s, n, after, [this, escape](const char16_t* t, std::size_t k) { return Piece(t, k, escape); });
@@ -454,36 +531,13 @@ class EmitGbk : public Output<char> {
  private:
   // False when a unit is zero or has no pair.
   bool Piece(const char16_t* s, std::size_t n, bool escape) {
-    // Blocks of ASCII units that need no escape are stored as bytes whole; from the first
-    // unit of a block that is not such a unit, the writing goes on unit by unit, and a run of
-    // non-ASCII units is taken by the table in one go. Eight bytes stored need at most half
-    // of the sixteen their units have.
     char* p = p_;
-    std::size_t i = 0;
-    for (;;) {
-#ifdef __SSE2__
-      for (; i + 8 <= n; i += 8, p += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(x, x));
-        const __m128i stop =
-            _mm_or_si128(WideLanes(x), escape ? EscapeLanes(x) : _mm_cmpeq_epi16(x, _mm_setzero_si128()));
-        if (const unsigned m = LaneMask(stop)) {
-          const std::size_t k = static_cast<std::size_t>(std::countr_zero(m)) / 2;
-          i += k;
-          p += k;
-          break;
-        }
-      }
-#endif
-      for (; i + 4 <= n; i += 4, p += 4) {
-        const std::uint64_t x = LoadUnits4(s + i);
-        const std::uint64_t stop = (x & (kUnitLanes * 0xFF80)) | (escape ? MayEscape(x) : ZeroUnits(x));
-        if (stop) break;
-        for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(s[i + k]);
-      }
-      if (i >= n) break;
+    std::size_t i = 0, plainFrom = 0;  // s[plainFrom, i) stands as bytes just before p
+    while ((i = escape ? CopyPlain<GbkForm>(s, i, n, plainFrom, p, StopEscaped8, StopEscaped4)
+                       : CopyPlain<GbkForm>(s, i, n, plainFrom, p, StopPlain8, StopPlain4)) < n) {
       char16_t c = s[i++];
       if (c >= 0x80) {
+        // A run of non-ASCII units, by the table.
         if (!pairs_ && !(pairs_ = pairTable_())) return Fail();
         for (;;) {
           const std::uint16_t pair = pairs_[c];
@@ -494,10 +548,12 @@ class EmitGbk : public Output<char> {
           if (i >= n || (c = s[i]) < 0x80) break;
           ++i;
         }
+        plainFrom = i;
       } else if (const char16_t e = escape ? EscapeOf(c) : u'\0') {
         p[0] = '\\';
         p[1] = static_cast<char>(e);
         p += 2;
+        plainFrom = i;
       } else if (c == 0) {
         return Fail();
       } else {
@@ -507,6 +563,17 @@ class EmitGbk : public Output<char> {
     p_ = p;
     return true;
   }
+  // The units that do not stand for themselves as bytes: non-ASCII ones, and those that need
+  // an escape (escape on) or zeros (off).
+#ifdef __SSE2__
+  static __m128i StopEscaped8(__m128i x) { return _mm_or_si128(WideLanes(x), EscapeLanes(x)); }
+  static __m128i StopPlain8(__m128i x) { return _mm_or_si128(WideLanes(x), _mm_cmpeq_epi16(x, _mm_setzero_si128())); }
+#else
+  static int StopEscaped8(int) { return 0; }
+  static int StopPlain8(int) { return 0; }
+#endif
+  static std::uint64_t StopEscaped4(std::uint64_t x) { return (x & (kUnitLanes * 0xFF80)) | MayEscape(x); }
+  static std::uint64_t StopPlain4(std::uint64_t x) { return (x & (kUnitLanes * 0xFF80)) | ZeroUnits(x); }
   bool Fail() {
     failed_ = true;
     return false;
@@ -575,7 +642,14 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
         }
         if (pretty) out.Tabs(depth);
         out.Put(u'"');
-        if (key) out.Str(key->Chars(), key->length, escape, 2 + ValueRoom(child));
+        if (!key) {
+        } else if (out.PlainName(key)) {
+          out.Copy(key->Chars(), key->length);
+        } else {
+          const std::size_t from = out.Written();
+          out.Str(key->Chars(), key->length, escape, 2 + ValueRoom(child));
+          out.Wrote(key, from);
+        }
         out.Put(u"\":", 2);
         if (out.Failed()) return;
       } else {

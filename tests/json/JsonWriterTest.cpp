@@ -146,7 +146,42 @@ TEST(JsonWrite, EscapesAtEveryPositionOfStringsAndNames) {
       if (seen.insert(s).second) wantObj += (seen.size() > 1 ? u",\"" : u"\"") + Escaped(s, escape) + u"\":1";
     EXPECT_EQ(arr.ToJsonWide(u"", false, escape), wantArr + u"]") << "escape " << escape;
     EXPECT_EQ(obj.ToJsonWide(u"", false, escape), wantObj + u"}") << "escape " << escape;
+    EXPECT_EQ(arr.ToJson("", false, escape), WideToAnsi(wantArr + u"]", kCodePageGbk)) << "escape " << escape;
+    EXPECT_EQ(obj.ToJson("", false, escape), WideToAnsi(wantObj + u"}", kCodePageGbk)) << "escape " << escape;
   }
+}
+
+// Records that repeat member names of every kind: names that stand for themselves, names
+// that need escapes or GBK pairs, and names that do not fit in one piece of the writer.
+TEST(JsonWrite, RepeatedNamesOfEveryKind) {
+  const WideString names[] = {u"id", u"a/b", u"\u540D\u5B57", u"q\"", u"\t", WideString(40, u'n'), u"\u623Fx\u95F4yz",
+                              WideString(5000, u'w') + u"/", WideString(4096, u'v')};
+  JsonDocument doc = JsonDocument::NewArray();
+  for (int r = 0; r < 300; ++r) {
+    JsonDocument record = JsonDocument::NewObject();
+    for (const WideString& name : names)
+      ASSERT_TRUE(record.SetMemberWide(u"", name, JsonDocument::NewInt64(r)));
+    ASSERT_TRUE(doc.AppendWide(u"", record));
+  }
+  for (bool pretty : {false, true})
+    for (bool escape : {true, false}) {
+      WideString want = u"[";
+      for (int r = 0; r < 300; ++r) {
+        const std::string number = std::to_string(r);
+        want += r ? u",{" : u"{";
+        for (std::size_t k = 0; k < std::size(names); ++k) {
+          if (k) want += u",";
+          if (pretty) want += u"\r\n\t\t";
+          want += u"\"" + Escaped(names[k], escape) + u"\":" + WideString(number.begin(), number.end());
+        }
+        if (pretty) want += u"\r\n\t";
+        want += u"}";
+      }
+      want += u"]";
+      EXPECT_TRUE(doc.ToJsonWide(u"", pretty, escape) == want) << "pretty " << pretty << " escape " << escape;
+      EXPECT_TRUE(doc.ToJson("", pretty, escape) == WideToAnsi(want, kCodePageGbk))
+          << "pretty " << pretty << " escape " << escape;
+    }
 }
 
 TEST(JsonWrite, LiteralsOfEveryOriginInDocumentOrder) {
