@@ -588,6 +588,18 @@ struct Frame {
   std::uint32_t index;
 };
 
+// A member name; after: the room its value needs (see Output::Pieces).
+template <typename Sink>
+void Name(Sink& out, const KeyBlock* key, bool escape, std::size_t after) {
+  if (out.PlainName(key)) {
+    out.Copy(key->Chars(), key->length);
+    return;
+  }
+  const std::size_t from = out.Written();
+  out.Str(key->Chars(), key->length, escape, after);
+  out.Wrote(key, from);
+}
+
 // Writes the tree without recursion (deep documents would overflow the stack). A writer is
 // given room once per value: for the value, and the separator and name in front of it.
 // A failed writer ends the walk at the next value.
@@ -642,14 +654,7 @@ void Walk(const JsonNode* top, bool pretty, bool escape, std::vector<Frame>& sta
         }
         if (pretty) out.Tabs(depth);
         out.Put(u'"');
-        if (!key) {
-        } else if (out.PlainName(key)) {
-          out.Copy(key->Chars(), key->length);
-        } else {
-          const std::size_t from = out.Written();
-          out.Str(key->Chars(), key->length, escape, 2 + ValueRoom(child));
-          out.Wrote(key, from);
-        }
+        if (key) Name(out, key, escape, 2 + ValueRoom(child));
         out.Put(u"\":", 2);
         if (out.Failed()) return;
       } else {
