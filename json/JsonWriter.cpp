@@ -99,7 +99,7 @@ struct GbkForm {
 // two units (or bytes) for each unit of s[i, n).
 template <class Form, class Stop8, class Stop4>
 inline std::size_t CopyPlain(const char16_t* s, std::size_t i, std::size_t n, std::size_t plainFrom,
-                             typename Form::Unit*& p, Stop8 stop8, Stop4 stop4) {
+                             typename Form::Unit*& p, [[maybe_unused]] Stop8 stop8, Stop4 stop4) {
   auto* q = p;
   std::size_t k = 0;
 #ifdef __SSE2__
