@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -352,19 +353,30 @@ class Estimate {
 // just ahead of the writing, so that each block is written while it is in the cache and the
 // reserve beyond the text is never touched. The pointers are taken again after every change
 // of the string.
+//
+// An estimate scaled up from a few long values can be far more than the text needs, more
+// than a 32-bit process can reserve at once: a reserve that fails leaves the string to grow,
+// and one that proves more than twice the text (and large) is given back at the end.
 template <typename Ch>
 class Output {
  public:
   Output(std::basic_string<Ch>& out, std::size_t reserve) : out_(out) {
     out_.clear();
-    out_.reserve(reserve);
+    try {
+      out_.reserve(reserve);
+    } catch (const std::exception&) {  // std::bad_alloc or std::length_error
+    }
     p_ = end_ = out_.data();
   }
   // Room for n more units from the current place on.
   void Room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n) Extend(n);
   }
-  void Finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+  void Finish() {
+    const std::size_t size = static_cast<std::size_t>(p_ - out_.data());
+    out_.resize(size);
+    if (out_.capacity() - size > std::max(size, kGiveBackAbove)) out_.shrink_to_fit();
+  }
   // Member names found to stand for themselves (no escape, no pair), by their block: a
   // document repeats few names, and these are copied without a look at their units. Only
   // names of one piece are kept, so that the room of their value covers them.
@@ -401,6 +413,7 @@ class Output {
 
  private:
   static constexpr std::size_t kBlock = 32768 / sizeof(Ch);
+  static constexpr std::size_t kGiveBackAbove = 65536;
   static constexpr std::size_t kNames = 64;
   static std::size_t Slot(const KeyBlock* k) {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(k) * 0x9E3779B97F4A7C15ull) >> 58) % kNames;
@@ -411,8 +424,12 @@ class Output {
     const std::size_t capacity = out_.capacity();
     std::size_t size = at + n;
     if (size > capacity) {
-      out_.reserve(std::max(size + kBlock, capacity + capacity / 2));
       size += kBlock;
+      try {
+        out_.reserve(std::max(size, capacity + capacity / 2));
+      } catch (const std::exception&) {
+        out_.reserve(size);  // half as much again did not fit: as much as is needed
+      }
     } else {
       size = std::max(size, std::min(capacity, out_.size() + kBlock));
     }

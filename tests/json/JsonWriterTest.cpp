@@ -388,3 +388,25 @@ TEST(JsonWrite, UnevenDocumentsAreWrittenWhole) {
 
 }  // namespace
 }  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// The first values of a large array far longer than all the others: a size estimated from
+// them is far more than the text needs, more than a 32-bit process can reserve at once.
+TEST(JsonWrite, FewLongValuesFirstInALargeArray) {
+  const WideString longValue(1 << 20, u'a');
+  JsonDocument doc = JsonDocument::NewArray();
+  WideString want = u"[";
+  for (int i = 0; i < 4096; ++i) {
+    const WideString& value = i < 16 ? longValue : WideString();
+    ASSERT_TRUE(doc.AppendWide(u"", JsonDocument::NewStringWide(value)));
+    want += (i ? u",\"" : u"\"") + value + u"\"";
+  }
+  want += u"]";
+  EXPECT_TRUE(doc.ToJsonWide() == want) << doc.ToJsonWide().size() << " units, want " << want.size();
+  EXPECT_TRUE(doc.ToJson() == WideToAnsi(want, kCodePageGbk)) << doc.ToJson().size() << " bytes, want " << want.size();
+}
+
+}  // namespace
+}  // namespace quelvo
