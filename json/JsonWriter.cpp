@@ -260,6 +260,11 @@ class Estimate {
     std::size_t longest = 2 * longest_;
     double units = units_;
     if (sampled_) {
+      // Scales compound: a large array in a value of a large array that was looked at is
+      // taken for as many as the outer one holds. No value holds more values than there
+      // are nodes, so an estimate of more is scaled down to that.
+      const double nodes = static_cast<double>(LiveNodes());
+      if (values_ > nodes && nodes > 0) units *= nodes / values_;
       units += units / 32;
       longest = std::max(longest, 4 * kPiece);
     }
@@ -325,6 +330,7 @@ class Estimate {
         break;
     }
     units_ += weight * static_cast<double>(units);
+    values_ += weight;
   }
   // Units of a string's text: one each, and one more for each that takes two.
   std::size_t TextUnits(const char16_t* s, std::size_t n) {
@@ -345,6 +351,7 @@ class Estimate {
 
   const bool pretty_, escape_, gbk_;
   double units_ = 0;
+  double values_ = 0;  // the values the estimate stands for
   std::size_t longest_ = 0;  // the longest first piece of a string seen
   bool sampled_ = false;
 };

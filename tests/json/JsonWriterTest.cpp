@@ -410,3 +410,32 @@ TEST(JsonWrite, FewLongValuesFirstInALargeArray) {
 
 }  // namespace
 }  // namespace quelvo
+
+namespace quelvo {
+namespace {
+
+// Large arrays nested in the first value of large arrays, the other values null: an
+// estimate that scales each level by the one before would take the innermost array for
+// billions of values.
+TEST(JsonWrite, LargeArraysNestedInTheFirstValue) {
+  JsonDocument doc = JsonDocument::NewArray();
+  WideString want;
+  for (int level = 0; level < 4; ++level) {
+    JsonDocument outer = JsonDocument::NewArray();
+    if (level > 0) ASSERT_TRUE(outer.AppendWide(u"", doc));
+    WideString text = level > 0 ? u"[" + want : u"[null";
+    for (int i = 1; i < 8194; ++i) {
+      ASSERT_TRUE(outer.AppendWide(u"", JsonDocument::NewNull()));
+      text += u",null";
+    }
+    if (level == 0) ASSERT_TRUE(outer.AppendWide(u"", JsonDocument::NewNull()));
+    doc = outer;
+    want = text + u"]";
+  }
+  ASSERT_EQ(doc.CountWide(u""), 8194);
+  EXPECT_TRUE(doc.ToJsonWide() == want) << doc.ToJsonWide().size() << " units, want " << want.size();
+  EXPECT_TRUE(doc.ToJson() == WideToAnsi(want, kCodePageGbk)) << doc.ToJson().size() << " bytes, want " << want.size();
+}
+
+}  // namespace
+}  // namespace quelvo
