@@ -422,13 +422,17 @@ TEST(JsonWrite, LargeArraysNestedInTheFirstValue) {
   WideString want;
   for (int level = 0; level < 4; ++level) {
     JsonDocument outer = JsonDocument::NewArray();
-    if (level > 0) ASSERT_TRUE(outer.AppendWide(u"", doc));
+    if (level > 0) {
+      ASSERT_TRUE(outer.AppendWide(u"", doc));
+    }
     WideString text = level > 0 ? u"[" + want : u"[null";
     for (int i = 1; i < 8194; ++i) {
       ASSERT_TRUE(outer.AppendWide(u"", JsonDocument::NewNull()));
       text += u",null";
     }
-    if (level == 0) ASSERT_TRUE(outer.AppendWide(u"", JsonDocument::NewNull()));
+    if (level == 0) {
+      ASSERT_TRUE(outer.AppendWide(u"", JsonDocument::NewNull()));
+    }
     doc = outer;
     want = text + u"]";
   }
