@@ -12,6 +12,7 @@
 #include "net/CharsetDecoder.h"
 #include "net/Cookies.h"
 #include "net/RegexObject.h"
+#include "net/WinHttpCallback.h"
 #include "runtime/Com.h"
 #include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
@@ -298,9 +299,7 @@ void CALLBACK WatchRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID i
 
 // Best effort: without the watch a refused redirect reads as the platform reports it.
 void WatchRedirects(HINTERNET request, std::atomic<bool>& refused) {
-  auto context = reinterpret_cast<DWORD_PTR>(&refused);
-  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
-    WinHttpSetStatusCallback(request, &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+  SetRequestCallback(request, reinterpret_cast<DWORD_PTR>(&refused), &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT);
 }
 
 // Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
@@ -385,17 +384,9 @@ class AsyncStep {
   // Hands the request handle its reference and the callback; false (and no reference
   // taken) when the platform refuses either.
   bool Attach(HINTERNET request) {
-    auto context = reinterpret_cast<DWORD_PTR>(this);
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
-    AddRef();
-    if (WinHttpSetStatusCallback(request, &AsyncStep::Notify,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-      Release();
-      return false;
-    }
-    return true;
+    return AttachRequestOwner(request, this, &AsyncStep::Notify,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                  WINHTTP_CALLBACK_FLAG_REDIRECT);
   }
   DWORD_PTR Context() { return reinterpret_cast<DWORD_PTR>(this); }
 
