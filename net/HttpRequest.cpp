@@ -12,10 +12,10 @@
 #include "net/CharsetDecoder.h"
 #include "net/Cookies.h"
 #include "net/RegexObject.h"
+#include "net/WinHttpCallback.h"
 #include "runtime/Com.h"
 #include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
-#include "runtime/WinHandles.h"
 #include "text/Encoding.h"
 
 namespace quelvo {
@@ -298,9 +298,7 @@ void CALLBACK WatchRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID i
 
 // Best effort: without the watch a refused redirect reads as the platform reports it.
 void WatchRedirects(HINTERNET request, std::atomic<bool>& refused) {
-  auto context = reinterpret_cast<DWORD_PTR>(&refused);
-  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
-    WinHttpSetStatusCallback(request, &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+  SetRequestCallback(request, reinterpret_cast<DWORD_PTR>(&refused), &WatchRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT);
 }
 
 // Whether the platform's regular-expression engine ("VBScript.RegExp") is registered.
@@ -361,22 +359,17 @@ HttpFailure JudgeDeclaredLength(HINTERNET request, const HeadBounds& b,
   return HttpFailure::kNone;
 }
 
-// The outcome of the one step in flight on an asynchronous request, as the platform's
-// status callback reports it (on a worker thread, or on the caller's thread inside the
-// call that started the step). Shared: the exchange holds one reference and the request
-// handle another, released by the handle's closing notification, so an exchange that
-// gives up at its deadline leaves nothing dangling for a platform worker that still
-// holds the handle. The buffers a pending step may still use (the body being read, the
-// request body being sent) live here for the same reason.
-class AsyncStep {
+// The asynchronous part of a request with a deadline: the platform's status callback
+// starts each step as soon as the one before it is done, on the platform's thread, from
+// the sending to the body's end, and only then hands the outcome to the waiter (the
+// caller's thread): a body costs one hand-over, not one per window. Shared: the exchange
+// holds one reference and the request handle another, released by the handle's closing
+// notification, so an exchange that gives up at its deadline leaves nothing dangling for
+// a platform worker that still holds the handle. The buffers a pending step may still
+// use (the body being read, the request body being sent) live here for the same reason.
+class AsyncTransfer {
  public:
-  // Empty when no event can be made.
-  static IntrusiveRef<AsyncStep> Create() {
-    IntrusiveRef<AsyncStep> s = IntrusiveRef<AsyncStep>::Adopt(new AsyncStep);
-    s->done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!s->done_) s.reset();
-    return s;
-  }
+  static IntrusiveRef<AsyncTransfer> Create() { return IntrusiveRef<AsyncTransfer>::Adopt(new AsyncTransfer); }
   void AddRef() noexcept { InterlockedIncrement(&refs_); }
   void Release() noexcept {
     if (InterlockedDecrement(&refs_) == 0) delete this;
@@ -385,36 +378,59 @@ class AsyncStep {
   // Hands the request handle its reference and the callback; false (and no reference
   // taken) when the platform refuses either.
   bool Attach(HINTERNET request) {
-    auto context = reinterpret_cast<DWORD_PTR>(this);
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
-    AddRef();
-    if (WinHttpSetStatusCallback(request, &AsyncStep::Notify,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-      Release();
-      return false;
-    }
-    return true;
+    return AttachRequestOwner(request, this, &AsyncTransfer::Notify,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                  WINHTTP_CALLBACK_FLAG_REDIRECT);
   }
   DWORD_PTR Context() { return reinterpret_cast<DWORD_PTR>(this); }
 
-  // Waits up to ms milliseconds for the outcome of the step just started. False: it did
-  // not come in time (the step is still pending and its buffers stay in use). True: it
-  // came; Succeeded() tells how, Value() is its count (bytes read), and a
-  // failed step's error is in GetLastError.
+  // Waits up to ms milliseconds for the outcome of what was just started. False: it did
+  // not come in time (a step is still pending and its buffers stay in use). True: it
+  // came; Succeeded() tells how, and a failed step's error is in GetLastError.
   bool Await(DWORD ms) {
-    if (WaitForSingleObject(done_.get(), ms) != WAIT_OBJECT_0) return false;
+    // A condition variable, not an event: the wait and the wake stay in the process
+    // (under Wine each call on a kernel object is a round trip to its server).
+    const ULONGLONG until = ms == INFINITE ? 0 : GetTickCount64() + ms;
+    EnterCriticalSection(&lock_);
+    bool came = true;
+    while (!done_) {
+      DWORD left = INFINITE;
+      if (ms != INFINITE) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= until) {
+          came = false;
+          break;
+        }
+        left = static_cast<DWORD>(until - now);
+      }
+      SleepConditionVariableCS(&doneChanged_, &lock_, left);
+    }
+    done_ = false;  // each outcome is awaited once
+    LeaveCriticalSection(&lock_);
+    if (!came) return false;
     if (!succeeded_) SetLastError(error_);
     return true;
   }
   bool Succeeded() const { return succeeded_; }
-  DWORD Value() const { return value_; }
-  // The waiter has given the step up and closes the handle next: no further step may be
-  // started on it (the platform reuses a closed handle's value for the next request).
+  // The waiter has given the transfer up and closes the handle next: no further step may
+  // be started on it (the platform reuses a closed handle's value for the next request).
   void GiveUp() {
     EnterCriticalSection(&lock_);
     givenUp_ = true;
+    LeaveCriticalSection(&lock_);
+  }
+  // Reads the body to its end into body, window after window on the platform's thread
+  // (length: the declared length, where it measures the body); the outcome is the
+  // body's: succeeded once it is whole (its end came, the declared length is read, or it
+  // went one byte past bounds.maxBodyBytes), failed with the error of a read. Started by
+  // the head's arrival; by the waiter only where that did not start it.
+  void StartBody(HINTERNET handle, std::optional<unsigned long long> length) {
+    EnterCriticalSection(&lock_);
+    bodyStarted = true;
+    body.clear();
+    length_ = length;
+    window_ = kFirstReadWindow;
+    ReadNext(handle);
     LeaveCriticalSection(&lock_);
   }
 
@@ -422,58 +438,99 @@ class AsyncStep {
   Text requestBody;  // a copy of the body sent
   std::atomic<bool> redirectRefused{false};  // a redirect to another scheme was announced
   std::atomic<bool> sent{false};             // the request went out (the sending step passed)
-  // Set before the sending: the bounds the head is judged by, and the largest window
-  // read as soon as a head within them arrives (0: none).
+  // Set before the sending: the bounds the head is judged by before its body is read.
   HeadBounds bounds;
-  std::size_t firstWindow = 0;
-  // Read by the waiter once the step is done: whether the head arrived, and whether the
-  // first window's read was started then (the step's outcome is then that read's).
+  // Read by the waiter once the outcome came: whether the head arrived, and whether the
+  // body's reading was started then (the outcome is then the body's).
   bool headArrived = false;
-  bool readStarted = false;
+  bool bodyStarted = false;
 
  private:
-  AsyncStep() { InitializeCriticalSection(&lock_); }
-  ~AsyncStep() { DeleteCriticalSection(&lock_); }
-  // The receiving follows the sending at once, on the platform's thread: one hand-over to
-  // the waiter for both steps. The lock keeps the handle open while it is started (the
-  // platform may report the next step inside the call, on this thread: the lock is
-  // re-entered then).
+  AsyncTransfer() { InitializeCriticalSection(&lock_); }
+  ~AsyncTransfer() { DeleteCriticalSection(&lock_); }
+  // The receiving follows the sending at once. The lock keeps the handle open while a
+  // step is started (the platform may report the step inside the call, on this thread:
+  // the lock is re-entered then).
   void ReceiveNext(HINTERNET handle) {
     EnterCriticalSection(&lock_);
-    if (!givenUp_ && !WinHttpReceiveResponse(handle, nullptr)) Finish(false, 0, GetLastError());
+    if (!givenUp_ && !WinHttpReceiveResponse(handle, nullptr)) Finish(false, GetLastError());
     LeaveCriticalSection(&lock_);
   }
-  // The first read follows the head's arrival at once, when the head is within the
-  // bounds: a small body comes with the head, in the same hand-over.
-  void ReadFirst(HINTERNET handle) {
+  // The body follows the head's arrival at once, when the head is within the bounds (a
+  // small body comes in the same hand-over as the head); otherwise the waiter judges it.
+  void OnHead(HINTERNET handle) {
     EnterCriticalSection(&lock_);
+    headArrived = true;
     std::optional<unsigned long long> length;
-    std::size_t want = firstWindow;
-    if (givenUp_ || HeaderBlockTooLarge(handle, bounds) ||
-        JudgeDeclaredLength(handle, bounds, length) != HttpFailure::kNone)
-      want = 0;
-    if (length) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *length));
-    // One byte past the limit is enough to know the body is longer.
-    if (bounds.maxBodyBytes && *bounds.maxBodyBytes < want) want = *bounds.maxBodyBytes + 1;
-    if (want > 0) {
-      body.resize(want);
-      readStarted = true;  // before the call: its completion may come inside it
-      if (!WinHttpReadData(handle, body.data(), static_cast<DWORD>(want), nullptr)) {
-        readStarted = false;
-        body.clear();
+    if (!givenUp_ && !redirectRefused && !HeaderBlockTooLarge(handle, bounds) &&
+        JudgeDeclaredLength(handle, bounds, length) == HttpFailure::kNone)
+      StartBody(handle, length);
+    else
+      Finish(true, 0);
+    LeaveCriticalSection(&lock_);
+  }
+  // Starts the next window's read, or ends the body. Windows are read without asking
+  // first what has arrived (a read completes with what came, up to its window), grow
+  // while reads fill them, and once the declared length is read no read asks for the
+  // end. A read the platform completes inside the call reports on this thread: its
+  // completion only marks the next read due, and this loop starts it, so a fast body
+  // does not grow the stack. Under lock_.
+  void ReadNext(HINTERNET handle) {
+    readDue_ = true;
+    if (reading_) return;
+    reading_ = true;
+    while (readDue_) {
+      readDue_ = false;
+      const std::size_t have = body.size();
+      if (givenUp_ || (length_ && have >= *length_) || (bounds.maxBodyBytes && have > *bounds.maxBodyBytes)) {
+        Finish(true, 0);
+        break;
+      }
+      std::size_t want = window_;
+      if (length_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *length_ - have));
+      // One byte past the limit is enough to know the body is longer.
+      if (bounds.maxBodyBytes && *bounds.maxBodyBytes - have < want) want = *bounds.maxBodyBytes - have + 1;
+      want_ = want;
+      body.resize(have + want);
+      inFlight_ = true;  // before the call: its completion may come inside it
+      if (!WinHttpReadData(handle, body.data() + have, static_cast<DWORD>(want), nullptr)) {
+        inFlight_ = false;
+        body.resize(have);
+        Finish(false, GetLastError());
+        break;
       }
     }
-    LeaveCriticalSection(&lock_);
-    if (!readStarted) Finish(true, 0, 0);
+    reading_ = false;
   }
-  void Finish(bool succeeded, DWORD value, DWORD error) {
+  void OnRead(HINTERNET handle, DWORD got) {
+    EnterCriticalSection(&lock_);
+    inFlight_ = false;
+    body.resize(body.size() - want_ + got);
+    if (got == 0) {
+      Finish(true, 0);
+    } else {
+      if (got == want_) window_ = std::min(std::max(window_, want_) * 2, kLargestReadWindow);
+      ReadNext(handle);
+    }
+    LeaveCriticalSection(&lock_);
+  }
+  void OnError(DWORD error) {
+    EnterCriticalSection(&lock_);
+    if (inFlight_) body.resize(body.size() - want_);  // the failed read's window is not the body's
+    inFlight_ = false;
+    Finish(false, error);
+    LeaveCriticalSection(&lock_);
+  }
+  void Finish(bool succeeded, DWORD error) {
+    EnterCriticalSection(&lock_);  // orders the writes before the waiter's reads
     succeeded_ = succeeded;
-    value_ = value;
     error_ = error;
-    SetEvent(done_.get());  // orders the writes above before the waiter's reads
+    done_ = true;
+    LeaveCriticalSection(&lock_);
+    WakeConditionVariable(&doneChanged_);
   }
   static void CALLBACK Notify(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-    auto* self = reinterpret_cast<AsyncStep*>(context);
+    auto* self = reinterpret_cast<AsyncTransfer*>(context);
     if (!self) return;
     switch (status) {
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -481,14 +538,13 @@ class AsyncStep {
         self->ReceiveNext(handle);
         break;
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        self->headArrived = true;
-        self->ReadFirst(handle);
+        self->OnHead(handle);
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        self->Finish(true, length, 0);
+        self->OnRead(handle, length);
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        self->Finish(false, 0, info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
+        self->OnError(info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
         break;
       case WINHTTP_CALLBACK_STATUS_REDIRECT:
         NoteRedirect(self->redirectRefused, status, info, length);
@@ -502,12 +558,18 @@ class AsyncStep {
   }
 
   LONG refs_ = 1;
-  UniqueKernelHandle done_;  // auto-reset: set once per step
   CRITICAL_SECTION lock_;
-  bool givenUp_ = false;  // under lock_
+  CONDITION_VARIABLE doneChanged_ = CONDITION_VARIABLE_INIT;
+  // Under lock_.
+  bool done_ = false;  // the outcome came and is not yet awaited
+  bool givenUp_ = false;
   bool succeeded_ = false;
-  DWORD value_ = 0;
   DWORD error_ = 0;
+  std::optional<unsigned long long> length_;  // the body's declared length
+  std::size_t window_ = kFirstReadWindow;     // the next read's window, before the bounds
+  std::size_t want_ = 0;                      // the window of the read last started
+  bool inFlight_ = false;                     // that read is pending
+  bool reading_ = false, readDue_ = false;    // ReadNext's loop
 };
 
 // One request, in named steps. Each step answers its failure (kNone when it passed) and
@@ -528,9 +590,8 @@ class Exchange {
   HttpFailure Send();        // 710-712, 718: request headers, sending, the response's arrival
   HttpFailure CheckHead();   // 715, 717, 714: the header block, the declared length
   HttpFailure ReadBody(Text& raw);  // 713: a broken or cut body (what arrived is kept); 714, 716
-  HttpFailure ReadInto(Text& raw);  // ReadBody's loop, into the text a pending read may use
   HttpFailure ReadAsAvailable(Text& raw);  // a synchronous request: what has arrived, step by step
-  HttpFailure ReadInWindows(Text& raw);    // an asynchronous one: few awaited steps
+  HttpFailure TakeAsyncBody(Text& raw);    // an asynchronous one: the body its callback read
   bool TakeHeaders(bool bodyWhole);  // false: no header block, the call ends without a result
   Text Decode(Text raw);     // the body text: cut at a zero byte, the declared charset decoded
   HttpFailure Fail(HttpFailure f) {
@@ -566,10 +627,10 @@ class Exchange {
   bool queueSeenEmpty_ = false;  // the last drain found nothing and nothing was awaited since
   int phaseMs_ = 0;                     // the per-phase time-out
   std::optional<unsigned long long> bodyLength_;  // the declared length, where it measures the body
-  DWORD firstReadError_ = 0;  // the error of the read started as the head arrived
+  DWORD bodyReadError_ = 0;  // the error of the body's reading started as the head arrived
   std::optional<ULONGLONG> deadline_;  // GetTickCount64 value
   // Set on an asynchronous request (one with a deadline): what its steps report.
-  IntrusiveRef<AsyncStep> async_;
+  IntrusiveRef<AsyncTransfer> async_;
   bool abandoned_ = false;  // a step was given up at the deadline; its buffers stay async_'s
 };
 
@@ -648,7 +709,7 @@ HttpFailure Exchange::Open() {
   std::u16string bypass = Given(o_.proxyBypass) ? AnsiToWide(*o_.proxyBypass) : std::u16string();
   // Only the deadline needs waits of our own: without one the platform's per-phase
   // time-outs bound each call, and a synchronous session costs no thread hand-overs.
-  if (deadline_) async_ = AsyncStep::Create();
+  if (deadline_) async_ = AsyncTransfer::Create();
   session_.reset(WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                              proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(proxy),
                              proxy.empty() || bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(bypass),
@@ -713,12 +774,9 @@ HttpFailure Exchange::Send() {
   DWORD bodyLength = body ? static_cast<DWORD>(body->size()) : 0;
   DWORD_PTR context = async_ ? async_->Context() : reinterpret_cast<DWORD_PTR>(&redirectRefused_);
   if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-  // On an asynchronous request this one wait covers the receiving and the body's first
-  // window too (AsyncStep starts each step as soon as the one before it is done).
-  if (async_) {
-    async_->bounds = HeadBoundsOf(o_);
-    async_->firstWindow = kFirstReadWindow;
-  }
+  // On an asynchronous request this one wait covers the receiving and the body too
+  // (AsyncTransfer starts each step as soon as the one before it is done).
+  if (async_) async_->bounds = HeadBoundsOf(o_);
   bool ok = Await([&] {
     return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                               bodyLength ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, bodyLength,
@@ -727,8 +785,8 @@ HttpFailure Exchange::Send() {
   if (!ok && !(async_ && async_->sent)) return FailedWait(HttpFailure::kSend);
   ++stagesPassed_;
   if (!ok && async_ && !abandoned_ && async_->headArrived) {
-    // The head came; what failed was the first read, which ReadInWindows reports.
-    firstReadError_ = GetLastError();
+    // The head came; what failed was the body's reading, which TakeAsyncBody reports.
+    bodyReadError_ = GetLastError();
     ok = true;
   }
 
@@ -760,17 +818,10 @@ HttpFailure Exchange::CheckHead() {
   return HttpFailure::kNone;
 }
 
-HttpFailure Exchange::ReadBody(Text& result) {
-  HttpFailure f = ReadInto(async_ ? async_->body : result);
-  // A read given up at the deadline may still be written to: its text stays async_'s.
-  if (async_ && !abandoned_) result = std::move(async_->body);
-  return f;
-}
-
-HttpFailure Exchange::ReadInto(Text& raw) {
+HttpFailure Exchange::ReadBody(Text& raw) {
   // The body grows geometrically: each read appends in place, no whole-body copies.
   // It is read straight into the text that becomes the result.
-  HttpFailure f = async_ ? ReadInWindows(raw) : ReadAsAvailable(raw);
+  HttpFailure f = async_ ? TakeAsyncBody(raw) : ReadAsAvailable(raw);
   if (f != HttpFailure::kNone) return f;
   // A connection that ends before the declared length is a cut body, not a short one.
   if (bodyLength_ && raw.size() < *bodyLength_) return Fail(HttpFailure::kRead);
@@ -798,47 +849,22 @@ HttpFailure Exchange::ReadAsAvailable(Text& raw) {
   return HttpFailure::kNone;
 }
 
-HttpFailure Exchange::ReadInWindows(Text& raw) {
-  // Each awaited step is a hand-over between threads, so the body is read in windows
-  // without asking first what has arrived: a read completes with what came, up to its
-  // window. The first window is read as soon as the head arrives (a small body takes no
-  // step of its own); windows grow while reads fill them, and once the declared length is
-  // read no step asks for the end.
-  HINTERNET request = request_.get();
-  std::size_t window = kFirstReadWindow;
-  bool firstDone = async_->readStarted;  // raw holds that read's window
-  if (!firstDone) raw.clear();
-  for (;;) {
-    std::size_t old = 0, want = 0;
-    if (firstDone) {
-      firstDone = false;
-      if (firstReadError_) {
-        raw.clear();
-        SetLastError(firstReadError_);
-        return FailedWait(HttpFailure::kRead);
-      }
-      want = raw.size();
-    } else {
-      if (bodyLength_ && raw.size() >= *bodyLength_) break;
-      old = raw.size();
-      want = window;
-      if (bodyLength_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, *bodyLength_ - old));
-      // One byte past the limit is enough to know the body is longer.
-      if (o_.maxBodyBytes && *o_.maxBodyBytes - old < want) want = *o_.maxBodyBytes - old + 1;
-      // Each wait gets only the time left, so a drip-fed body cannot outlast the deadline.
-      if (!FitTimeoutsToDeadline()) return Fail(HttpFailure::kDeadline);
-      raw.resize(old + want);
-      if (!Await([&] { return WinHttpReadData(request, raw.data() + old, static_cast<DWORD>(want), nullptr) != FALSE; })) {
-        if (!abandoned_) raw.resize(old);
-        return FailedWait(HttpFailure::kRead);
-      }
-    }
-    DWORD got = async_->Value();
-    raw.resize(old + got);
-    if (got == 0) break;
-    if (o_.maxBodyBytes && raw.size() > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
-    if (got == want) window = std::min(std::max(window, want) * 2, kLargestReadWindow);
+HttpFailure Exchange::TakeAsyncBody(Text& raw) {
+  bool ok = bodyReadError_ == 0;
+  if (ok && !async_->bodyStarted) {
+    ok = Await([&] {
+      async_->StartBody(request_.get(), bodyLength_);
+      return true;
+    });
+    if (!ok) bodyReadError_ = GetLastError();
   }
+  // A read given up at the deadline may still be written to: its text stays async_'s.
+  if (!abandoned_) raw = std::move(async_->body);
+  if (!ok) {
+    SetLastError(bodyReadError_);
+    return FailedWait(HttpFailure::kRead);
+  }
+  if (o_.maxBodyBytes && raw.size() > *o_.maxBodyBytes) return Fail(HttpFailure::kBodyTooLarge);
   return HttpFailure::kNone;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/WinHttpCallback.h"
 #include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
 #include "runtime/WinHandles.h"
@@ -48,15 +49,9 @@ class StreamState {
   }
 
   bool Attach(HINTERNET request) {
-    auto context = reinterpret_cast<DWORD_PTR>(this);
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
-    AddRef();
-    if (WinHttpSetStatusCallback(request, &StreamState::Notify,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-      Release();
+    if (!AttachRequestOwner(request, this, &StreamState::Notify,
+                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES))
       return false;
-    }
     request_ = request;
     return true;
   }

@@ -221,16 +221,17 @@ int main(int argc, char** argv) {
   quelvo::HttpRequest(smallUrl);
   BareGet(server.Port(), L"/small");
 
-  // The machine's load drifts, so both sides run in alternating rounds: the small
-  // requests summed over the rounds, the large body the best of three each.
-  // A deadline (as the resolvers set one) makes the engine await each step on an
-  // asynchronous session; without one it stays synchronous.
+  // The machine's load drifts, so both sides run in alternating rounds, short ones so
+  // that a drift lands on both: the small requests summed over the rounds, the large
+  // body the best of three each. A deadline (as the resolvers set one) puts the engine
+  // on an asynchronous session, the platform's thread reading the whole answer before
+  // the caller's wait ends; without one it stays synchronous.
   quelvo::HttpRequestOptions plain, bounded;
   bounded.deadlineMs = 60000;
   auto runSmall = [&](const std::string& url, const wchar_t* path, Figures& figures,
                       const quelvo::HttpRequestOptions& o) {
     std::size_t checkEngine = 0, checkBare = 0;
-    const int rounds = 5;
+    const int rounds = 25;
     for (int round = 0; round < rounds; ++round) {
       int n = smallCount / rounds + (round < smallCount % rounds ? 1 : 0);
       for (int side = 0; side < 2; ++side) {
@@ -286,7 +287,7 @@ int main(int argc, char** argv) {
               "(target <= 1.30)\n",
               largeRun.engine, 64 / largeRun.engine, largeRun.bare, 64 / largeRun.bare,
               largeRun.engine / largeRun.bare);
-  std::printf("with a 60 s deadline (each step awaited on an asynchronous session; bare WinHTTP stays synchronous):\n"
+  std::printf("with a 60 s deadline (an asynchronous session, the answer read on the platform's thread; bare WinHTTP stays synchronous):\n"
               "  %d GET of 1 KB: HttpRequest %.3f s (%.2f ms each), bare WinHTTP %.3f s (%.2f ms each), ratio %.2f "
               "(target <= 1.20)\n"
               "  1 GET of 64 MB (best of 3): HttpRequest %.3f s (%.1f MB/s), bare WinHTTP %.3f s (%.1f MB/s), ratio %.2f "

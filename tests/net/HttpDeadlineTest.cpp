@@ -1,5 +1,5 @@
-// A request with a deadline waits for each of its steps on its own (an asynchronous
-// session); one without stays synchronous. Both must be the same request to the server
+// A request with a deadline runs on an asynchronous session (the platform's thread reads
+// the answer while the caller waits up to the deadline); one without stays synchronous. Both must be the same request to the server
 // and the same answer to the caller, for every feature the engine offers.
 #include <gtest/gtest.h>
 #include <windows.h>

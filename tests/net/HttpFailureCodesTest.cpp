@@ -139,7 +139,7 @@ TEST(HttpFailureCodes, EachPlatformFailureHasItsCode) {
        {.noRedirect = true}, HttpFailure::kRedirectOption, false},
       {"WinHttpAddRequestHeaders", reinterpret_cast<void*>(&NoHeaders), 0, {}, HttpFailure::kHeaders, true},
   };
-  // A deadline far off changes none of them (its requests await each step on their own).
+  // A deadline far off changes none of them (its requests run on an asynchronous session).
   for (std::optional<int> deadline : {std::optional<int>(), std::optional<int>(60000)}) {
     for (Case& c : cases) {
       std::string what = std::string(c.function) + " -> " + Describe(c.failure) + (deadline ? ", with a deadline" : "");
@@ -188,7 +188,7 @@ TEST(HttpFailureCodes, LoopbackCausesOfFailure) {
        {.timeoutSeconds = 5}, HttpFailure::kSend},
       {"time-out that runs out", silent.Url("/"), {.timeoutSeconds = 1}, HttpFailure::kNoResponse},
   };
-  // A deadline far off changes none of them (its requests await each step on their own).
+  // A deadline far off changes none of them (its requests run on an asynchronous session).
   for (std::optional<int> deadline : {std::optional<int>(), std::optional<int>(60000)}) {
     for (Case& c : cases) {
       std::string what = std::string(c.what) + (deadline ? ", with a deadline" : "");
