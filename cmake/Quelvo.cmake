@@ -17,6 +17,10 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 if(WIN32)
+  # Each function and datum in a section of its own, and the ones nothing calls left out
+  # of the program: the window links every library of the framework but uses a part.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
   # Every library call of ours uses the wide forms.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 endif()

@@ -10,7 +10,7 @@ cd "$root"
 build_root=${QV_BUILD_ROOT:-$root/build}
 release="$build_root/release"
 cmake -S . -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DQV_PARTS="app ui gfx net json xml" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DQV_PARTS="app cli ui gfx net json xml" >/dev/null
 cmake --build "$release" -j "$(nproc)" --target quelvo quelvo-cli
 
 version=$(sed -n 's/^#define QV_VERSION_TEXT "\(.*\)"$/\1/p' "$release/app/QuelvoVersion.h")
