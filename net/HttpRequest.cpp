@@ -13,6 +13,7 @@
 #include "net/Cookies.h"
 #include "net/RegexObject.h"
 #include "net/WinHttpCallback.h"
+#include "net/WinHttpTarget.h"
 #include "runtime/Com.h"
 #include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
@@ -42,8 +43,6 @@ const char* const kRedirectRefused = "718 重定向到非HTTP(S)地址被拒绝!
 }  // namespace http_failure
 
 namespace {
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // Lets the window system run every message pending for this thread; answers whether
 // there was any. A quit request is put back for the application's own loop instead of
@@ -169,37 +168,6 @@ bool LengthCountsBody(HINTERNET request) {
   WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
                       WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
   return GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND;
-}
-
-using UniqueHInternet = UniqueHandle<HINTERNET, &::WinHttpCloseHandle>;
-
-// Where the request goes: the parts of its URL in the form the platform takes them.
-struct Target {
-  std::u16string host;
-  INTERNET_PORT port = 0;
-  bool secure = false;
-  std::u16string object;  // the path and query, beginning with "/"
-};
-
-std::optional<Target> CrackUrl(TextView url) {
-  std::u16string wideUrl = AnsiToWide(url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-      static_cast<DWORD>(-1);
-  if (wideUrl.empty() || !WinHttpCrackUrl(W(wideUrl), static_cast<DWORD>(wideUrl.size()), 0, &parts))
-    return std::nullopt;
-  Target t;
-  std::u16string hostPart(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
-  t.host = AnsiToWide(TextReplace(WideToAnsi(hostPart), "?", std::nullopt));
-  t.port = parts.nPort;
-  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  t.object.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
-  if (t.object.empty()) t.object = u"/";
-  t.object.append(reinterpret_cast<const char16_t*>(parts.lpszExtraInfo), parts.dwExtraInfoLength);
-  // A query without a path ("http://h?q") still needs the root in front of it.
-  if (t.object.front() != u'/') t.object.insert(0, u"/");
-  return t;
 }
 
 // The proxy as the platform takes it: named as given for https, for http only otherwise
@@ -619,7 +587,7 @@ class Exchange {
 
   TextView url_;
   const HttpRequestOptions& o_;
-  Target target_;
+  HttpTarget target_;
   // Before the handles: a synchronous request's redirect watch writes it until closed.
   std::atomic<bool> redirectRefused_{false};
   UniqueHInternet session_, connection_, request_;
@@ -700,7 +668,7 @@ HttpFailure Exchange::Perform(Text& body) {
 HttpFailure Exchange::Open() {
   if (!WinHttpCheckPlatform()) return Fail(HttpFailure::kNoWinHttp);
   ++stagesPassed_;
-  std::optional<Target> target = CrackUrl(url_);
+  std::optional<HttpTarget> target = CrackHttpTarget(url_);
   if (!target) return Fail(HttpFailure::kBadUrl);
   target_ = std::move(*target);
   ++stagesPassed_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/WinHttpCallback.h"
+#include "net/WinHttpTarget.h"
 #include "runtime/IntrusiveRef.h"
 #include "runtime/UniqueHandle.h"
 #include "runtime/WinHandles.h"
@@ -18,12 +19,8 @@ namespace quelvo {
 
 namespace {
 
-using UniqueHInternet = UniqueHandle<HINTERNET, &::WinHttpCloseHandle>;
-
 constexpr std::size_t kDefaultBufferBytes = 64u << 10;
 constexpr int kDefaultStallMs = 30000;
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // The state one asynchronous request shares with the platform's status callback. Once
 // the request is sent, the callback drives the transfer itself: each completion starts
@@ -234,30 +231,6 @@ class StreamState {
   HttpFailure failure_ = HttpFailure::kNone;
 };
 
-struct Target {
-  std::u16string host;
-  INTERNET_PORT port = 0;
-  bool secure = false;
-  std::u16string object;
-};
-
-std::optional<Target> CrackUrl(TextView url) {
-  std::u16string wide = AnsiToWide(url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-      static_cast<DWORD>(-1);
-  if (wide.empty() || !WinHttpCrackUrl(W(wide), static_cast<DWORD>(wide.size()), 0, &parts)) return std::nullopt;
-  Target t;
-  t.host.assign(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
-  t.port = parts.nPort;
-  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  t.object.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
-  t.object.append(reinterpret_cast<const char16_t*>(parts.lpszExtraInfo), parts.dwExtraInfoLength);
-  if (t.object.empty() || t.object.front() != u'/') t.object.insert(0, u"/");
-  return t;
-}
-
 // One transfer: the request opened and sent here, the rest driven by the platform's
 // callbacks while this watches for the end, the stop event and silence.
 class StreamTransfer {
@@ -298,7 +271,7 @@ class StreamTransfer {
 
 bool StreamTransfer::Open() {
   if (!WinHttpCheckPlatform()) return Fail(HttpFailure::kNoWinHttp);
-  std::optional<Target> target = CrackUrl(url_);
+  std::optional<HttpTarget> target = CrackHttpTarget(url_);
   if (!target) return Fail(HttpFailure::kBadUrl);
   state_ = StreamState::Create(o_.bufferBytes ? o_.bufferBytes : kDefaultBufferBytes, &sink_);
   if (!state_) return Fail(HttpFailure::kNoSession);
