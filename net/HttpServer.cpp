@@ -420,12 +420,15 @@ struct HttpServer::Loop::Shard {
   void Sent(Connection& c, bool ok, DWORD bytes);
   void ReadOrAnswer(Connection& c);
   void CallHandler(Connection& c);
+  // The handler's answer as the bytes to send, and whether the connection ends after it.
+  void TakeAnswer(Connection& c, const HttpAnswer& answer);
   void AnswerOnWorker(Connection& c);
   void Answered(Connection& c);
   void StartReading(Connection& c);
   void StartSend(Connection& c);
   void Continue(Connection& c, int sent, int error);
   void SendDone(Connection& c);
+  // Answers the status and closes after it; the refusal is reported.
   void Refuse(Connection& c, int status, const char* why);
   void Linger(Connection& c);
   void PostReceive(Connection& c);
@@ -719,7 +722,6 @@ void __stdcall HttpServer::Loop::Shard::StopCall(ULONG_PTR shard) {
 void HttpServer::Loop::Shard::Start(Connection& c) {
   if (stopBegun) return Close(c, true);
   if (c.refusedAtOnce) {
-    Refused(503, "too many open connections", c.peer);
     return Refuse(c, 503, "too many open connections");
   }
   // Posted at once: the new client has most often sent its request already.
@@ -775,7 +777,6 @@ void HttpServer::Loop::Shard::ReadOrAnswer(Connection& c) {
   }
   reading.Remove(&c);
   if (r.status != HeadStatus::kComplete) {
-    Refused(HeadStatusCode(r.status), r.why, c.peer);
     return Refuse(c, HeadStatusCode(r.status), r.why);
   }
   c.reading = std::move(r);
@@ -794,24 +795,26 @@ void HttpServer::Loop::Shard::CallHandler(Connection& c) {
   std::optional<HttpAnswer> now = loop.handler.AnswerAtOnce(HttpServerRequest{head, c.local, c.peer});
   lock.lock();
   if (now) {
-    c.closeAfterSend = !head.keepAlive || head.hasBody || loop.stopping;
-    c.out = AnswerBytes(*now, head.method == "HEAD", c.closeAfterSend, head.versionMinor == 0);
+    TakeAnswer(c, *now);
     return Answered(c);
   }
   if (loop.pool.Submit([this, p = &c] { AnswerOnWorker(*p); })) return;
   --answering;
   c.reading = {};
-  Refused(503, "no thread to answer on", c.peer);
   Refuse(c, 503, "no thread to answer on");
+}
+
+void HttpServer::Loop::Shard::TakeAnswer(Connection& c, const HttpAnswer& answer) {
+  const RequestHead& head = c.reading.head;
+  c.closeAfterSend = !head.keepAlive || head.hasBody || loop.stopping;
+  c.out = AnswerBytes(answer, head.method == "HEAD", c.closeAfterSend, head.versionMinor == 0);
 }
 
 // On a worker: until the answer is handed back, the connection is this thread's alone (no
 // list holds it and no other thread touches it).
 void HttpServer::Loop::Shard::AnswerOnWorker(Connection& c) {
   const RequestHead& head = c.reading.head;
-  HttpAnswer answer = loop.handler.Answer(HttpServerRequest{head, c.local, c.peer});
-  c.closeAfterSend = !head.keepAlive || head.hasBody || loop.stopping;
-  c.out = AnswerBytes(answer, head.method == "HEAD", c.closeAfterSend, head.versionMinor == 0);
+  TakeAnswer(c, loop.handler.Answer(HttpServerRequest{head, c.local, c.peer}));
   // Fails only when the system has no memory left for the call: tried until it takes it,
   // since the shard's thread waits for every answer before it ends.
   while (!QueueUserAPC(&AnsweredCall, thread.get(), reinterpret_cast<ULONG_PTR>(&c))) Sleep(10);
@@ -855,6 +858,7 @@ void HttpServer::Loop::Shard::Continue(Connection& c, int n, int error) {
 }
 
 void HttpServer::Loop::Shard::Refuse(Connection& c, int status, const char* why) {
+  Refused(status, why, c.peer);
   c.out = RefusalBytes(status, why);
   c.closeAfterSend = true;
   StartSend(c);
@@ -973,7 +977,6 @@ void HttpServer::Loop::Shard::Expire(ULONGLONG now) {
     Connection& c = *reading.first;
     reading.Remove(&c);
     if (!c.buffer.empty()) {
-      Refused(408, "no complete request within the time-out", c.peer);
       Refuse(c, 408, "no complete request within the time-out");
     } else {
       if (!c.served) Refused(0, "nothing sent within the time-out", c.peer);
