@@ -284,7 +284,6 @@ std::optional<ServeHandler::Outcome> ServeHandler::Resolve(Service service, cons
         how = "cached";
         return flight->outcome;
       }
-      if (atOnce) return std::nullopt;
       refreshedAt = now;
       how = "refreshed";
     }
